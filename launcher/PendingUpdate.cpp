@@ -1,0 +1,5 @@
+#include "PendingUpdate.h"
+
+bool GetExeDirA(std::string&) { return false; }
+void ApplyPendingUpdateFiles() {}
+void ExtractUpdateZip() {}

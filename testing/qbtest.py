@@ -1,0 +1,72 @@
+"""Shared helpers for the Python test drivers: where the built programs are and
+how to run them under wine64 in the run's Wine prefix (set up by scripts/testenv)."""
+import os
+import pathlib
+import shutil
+import subprocess
+import tempfile
+
+WINE = os.environ.get("WINE", "/usr/lib/wine/wine64")
+BIN_DIR = pathlib.Path(os.environ.get("QB_BIN_DIR", "build/x86_64"))
+SOURCE_DIR = pathlib.Path(os.environ.get("QB_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[1]))
+
+
+def binary(name):
+    """Path of a built program or library, found anywhere below the build folder."""
+    for path in BIN_DIR.rglob(name):
+        if "CMakeFiles" not in path.parts:
+            return path
+    raise FileNotFoundError(f"{name} not built below {BIN_DIR}")
+
+
+def prefix():
+    return pathlib.Path(os.environ["WINEPREFIX"])
+
+
+def unix_to_windows(path):
+    """Wine's Z: drive maps the Unix root."""
+    return "Z:" + str(pathlib.Path(path).resolve()).replace("/", "\\")
+
+
+def wine_user():
+    users = prefix() / "drive_c" / "users"
+    names = [p.name for p in users.iterdir() if p.is_dir() and p.name not in ("Public",)]
+    return os.environ.get("USER") if os.environ.get("USER") in names else names[0]
+
+
+def local_appdata():
+    return prefix() / "drive_c" / "users" / wine_user() / "AppData" / "Local"
+
+
+def public_desktop():
+    return prefix() / "drive_c" / "users" / "Public" / "Desktop"
+
+
+def run(program, *args, timeout=120, cwd=None, env=None):
+    """Runs a Windows program to its end; returns the CompletedProcess (exit code as
+    Linux sees it: -1 arrives as 255)."""
+    full_env = dict(os.environ)
+    if env:
+        full_env.update(env)
+    return subprocess.run([WINE, str(program), *map(str, args)], cwd=cwd, env=full_env,
+                          capture_output=True, timeout=timeout)
+
+
+def start(program, *args, cwd=None, env=None):
+    """Starts a Windows program and returns the Popen."""
+    full_env = dict(os.environ)
+    if env:
+        full_env.update(env)
+    return subprocess.Popen([WINE, str(program), *map(str, args)], cwd=cwd, env=full_env,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+class TempDir:
+    """A temporary folder for one test, removed afterwards."""
+
+    def __enter__(self):
+        self.path = pathlib.Path(tempfile.mkdtemp(prefix="qbtest_"))
+        return self.path
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.path, ignore_errors=True)
