@@ -15,3 +15,6 @@ void InitUpdaterLog();
 // The log folder this process uses (ANSI, without trailing backslash); filled by
 // InitUpdaterLog.
 std::string UpdaterLogFolder();
+
+// The file the logger "default" writes to (empty before InitUpdaterLog).
+std::string UpdaterLogFile();
