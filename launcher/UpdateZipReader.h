@@ -1,0 +1,87 @@
+// Reader of the update archive "update.zip" in the current folder, over minizip's unzip interface.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Bit-coded results; 0 is success.
+using ZipResult = uint32_t;
+enum : ZipResult {
+    kZipOk = 0,
+    kZipNoFile = 0x200,       // archive or target cannot be opened/created, or not a zip archive
+    kZipWriteFailed = 0x400,  // writing a target file failed
+    kZipCorrupt = 0x700,      // local header does not match the directory entry
+    kZipReadFailed = 0x800,   // reading the archive failed, or it cannot seek
+    kZipPassword = 0x1000,    // entry is encrypted; the reader has no password
+    kZipBadIndex = 0x10000,   // index out of range
+    kZipDataFailed = 0x5000000,  // reading or inflating the entry's data failed, or it ended early
+};
+
+struct ZipEntryInfo {
+    int32_t index;           // entry number, or the entry count for index -1
+    wchar_t name[MAX_PATH];  // cleaned, relative to the base folder
+    DWORD attributes;        // FILE_ATTRIBUTE_* bits
+    FILETIME accessTime;
+    FILETIME creationTime;
+    FILETIME writeTime;      // all UTC
+    DWORD compressedSize;
+    DWORD uncompressedSize;
+};
+
+class UpdateZipReader {
+public:
+    static constexpr DWORD kChunkSize = 16384;
+
+    // Opens "update.zip" in the current folder, which becomes the base folder; null on failure.
+    static std::unique_ptr<UpdateZipReader> Open();
+
+    ~UpdateZipReader();
+    UpdateZipReader(const UpdateZipReader&) = delete;
+    UpdateZipReader& operator=(const UpdateZipReader&) = delete;
+
+    // Index -1 gives the entry count in out.index.
+    ZipResult GetEntry(int32_t index, ZipEntryInfo& out);
+    // Writes the entry below the base folder under `name` (the name GetEntry gave).
+    ZipResult Extract(int32_t index, const wchar_t* name);
+    ZipResult Close();
+
+    const std::wstring& BaseFolder() const { return base_; }
+    // True when base folder + relative resolves to a path strictly below the base folder.
+    bool IsBelowBase(const wchar_t* relative) const;
+
+private:
+    UpdateZipReader() = default;
+
+    ZipResult MoveTo(int32_t index);
+    ZipResult ReadCurrentEntry(int32_t index, ZipEntryInfo& out);
+    ZipResult WriteEntryData(HANDLE file, const ZipEntryInfo& info);
+    void CloseOpenEntry();
+
+    void* zip_ = nullptr;            // unzFile
+    std::unique_ptr<struct ArchiveFile> file_;
+    int32_t count_ = 0;
+    int32_t current_ = -1;           // entry the minizip handle stands on, -1 unknown
+    int32_t unreachableFrom_ = INT32_MAX;  // stepping failed before this entry
+    int32_t openEntry_ = -1;         // entry whose data is open
+    int32_t cachedIndex_ = -1;
+    ZipEntryInfo cached_{};
+    bool cachedEncrypted_ = false;   // flag bit 0 of the cached entry
+    unsigned long cachedMethod_ = 0;
+    unsigned long long cachedSize_ = 0;  // full uncompressed size of the cached entry
+    std::vector<char> buffer_;       // kChunkSize, made at the first extraction
+    std::wstring base_;              // ends with a separator
+};
+
+// Creates base (one level) when missing, then path and its missing parents below base.
+// Nothing that resolves outside base is created.
+void EnsureDirectory(const wchar_t* base, const wchar_t* path);
+
+// DOS date and time as a FILETIME in local time; zero when the date is invalid.
+FILETIME DosDateTimeToFileTime(WORD dosDate, WORD dosTime);
+
+// Makes an archive name relative: drops drive prefixes, leading separators and ".." steps.
+void CleanEntryName(std::wstring& name);

@@ -1,0 +1,56 @@
+// Builds zip archives byte by byte for the tests, hostile and damaged ones included.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace applytest {
+
+constexpr uint16_t kMadeByDos = 20;
+constexpr uint16_t kMadeByUnix = (3 << 8) | 20;
+
+struct ZipItem {
+    std::string name;  // raw bytes as stored
+    std::string data;
+    bool deflate = false;
+    uint16_t madeBy = kMadeByDos;
+    uint32_t external = FILE_ATTRIBUTE_ARCHIVE;
+    uint16_t dosDate = (uint16_t)(((2020 - 1980) << 9) | (6 << 5) | 15);  // 2020-06-15
+    uint16_t dosTime = (uint16_t)((10 << 11) | (20 << 5) | (30 / 2));     // 10:20:30
+    uint16_t flags = 0;
+    std::string localExtra;
+};
+
+ZipItem File(const std::string& name, const std::string& data, bool deflate = false);
+ZipItem Folder(const std::string& name);
+ZipItem UnixFile(const std::string& name, const std::string& data, uint32_t mode);
+
+std::string BuildZip(const std::vector<ZipItem>& items);
+
+// A "UT" extra block: flags, then the given times, size as given (or computed when -1).
+std::string UtBlock(uint8_t flags, const std::vector<int32_t>& times, int size = -1);
+
+void WriteBytes(const std::wstring& path, const std::string& bytes);
+std::string ReadBytes(const std::wstring& path);  // empty when missing
+
+// A fresh folder below the temp folder, removed with all it holds by the destructor.
+class ScratchDir {
+public:
+    explicit ScratchDir(const std::wstring& tag);
+    ~ScratchDir();
+    const std::wstring& path() const { return path_; }  // ends with a backslash
+    std::wstring operator/(const std::wstring& rel) const { return path_ + rel; }
+
+private:
+    std::wstring path_;
+};
+
+void RemoveTree(const std::wstring& path);
+
+// Every file below root, relative, with backslashes, sorted; folders end with a backslash.
+std::vector<std::wstring> ListTree(const std::wstring& root);
+
+}  // namespace applytest
