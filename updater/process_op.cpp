@@ -33,6 +33,8 @@ std::wstring AnsiToUtf16(const std::string& text) {
 
 DWORD FindProcess_ByName(const std::string& exeName) {
     const std::wstring wanted = AnsiToUtf16(exeName);
+    // No name names no process (Wine lists nameless system entries).
+    if (wanted.empty()) return 0;
     qb::Handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof entry;
