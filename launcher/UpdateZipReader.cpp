@@ -404,6 +404,11 @@ ZipResult UpdateZipReader::Extract(int32_t index, const wchar_t* name) {
     if (target.size() >= MAX_PATH || !IsBelowBase(name)) return kZipNoFile;
     EnsureDirectory(base_.c_str(), folder.c_str());
 
+    // Windows refuses to replace a read-only file; say so explicitly, as not every file
+    // system layer does.
+    const DWORD existing = ::GetFileAttributesW(target.c_str());
+    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY)) return kZipNoFile;
+
     qb::Handle file(::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, info.attributes, nullptr));
     if (!file) return kZipNoFile;
     return WriteEntryData(file.get(), info);

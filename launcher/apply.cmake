@@ -15,7 +15,7 @@ if(QB_WITH_TESTS)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} qb_gmock qb_gtest qb_gtest_main)
     target_compile_definitions(${name} PRIVATE QB_BIN_DIR="${CMAKE_BINARY_DIR}")
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_PREFIX "${name}."
       PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
   endfunction()
 

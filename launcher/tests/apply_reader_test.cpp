@@ -1,0 +1,383 @@
+// The update archive reader on archives built byte by byte: names, attributes, times,
+// empty and damaged archives, and hostile names that must stay inside the base folder.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "PendingUpdate.h"
+#include "UpdateZipReader.h"
+#include "apply_test_zip.h"
+
+using namespace applytest;
+
+namespace {
+
+ULONGLONG Ticks(const FILETIME& ft) { return (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
+
+ULONGLONG UnixTicks(int64_t t) { return static_cast<ULONGLONG>(t + 11644473600LL) * 10000000ULL; }
+
+// DOS 2020-06-15 10:20:30 as local time, converted to UTC.
+ULONGLONG DefaultDosTicks() {
+    FILETIME local = DosDateTimeToFileTime(ZipItem().dosDate, ZipItem().dosTime), utc{};
+    LocalFileTimeToFileTime(&local, &utc);
+    return Ticks(utc);
+}
+
+std::string Text(const std::wstring& w) {
+    std::string s;
+    for (wchar_t c : w) s += c < 128 ? static_cast<char>(c) : '?';
+    return s;
+}
+
+// A scratch folder made the current folder, with "update.zip" written into it.
+class ReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GetCurrentDirectoryW(MAX_PATH, saved_);
+        ASSERT_TRUE(SetCurrentDirectoryW(dir_.path().c_str()));
+    }
+    void TearDown() override {
+        reader_.reset();
+        SetCurrentDirectoryW(saved_);
+    }
+
+    UpdateZipReader& OpenZip(const std::string& bytes) {
+        WriteBytes(dir_ / L"update.zip", bytes);
+        reader_ = UpdateZipReader::Open();
+        if (!reader_) throw std::runtime_error("archive did not open");
+        return *reader_;
+    }
+
+    ZipEntryInfo Entry(int32_t index, ZipResult expect = kZipOk) {
+        ZipEntryInfo info{};
+        EXPECT_EQ(reader_->GetEntry(index, info), expect) << "index " << index;
+        return info;
+    }
+
+    ScratchDir dir_{L"reader"};
+    std::unique_ptr<UpdateZipReader> reader_;
+    wchar_t saved_[MAX_PATH] = {};
+};
+
+TEST_F(ReaderTest, IndexMinusOneGivesTheCountAndBoundsAreChecked) {
+    OpenZip(BuildZip({File("a.txt", "aa"), File("b.txt", "bbb", true)}));
+    ZipEntryInfo summary = Entry(-1);
+    EXPECT_EQ(summary.index, 2);
+    EXPECT_EQ(summary.name[0], L'\0');
+    EXPECT_EQ(summary.attributes, 0u);
+    EXPECT_EQ(Ticks(summary.writeTime), 0u);
+    EXPECT_EQ(summary.uncompressedSize, 0u);
+
+    Entry(-2, kZipBadIndex);
+    Entry(2, kZipBadIndex);
+    EXPECT_EQ(reader_->Extract(-1, L"x"), kZipBadIndex);
+    EXPECT_EQ(reader_->Extract(2, L"x"), kZipBadIndex);
+
+    // Backwards and forwards again, cached or not.
+    EXPECT_EQ(Text(Entry(1).name), "b.txt");
+    EXPECT_EQ(Text(Entry(0).name), "a.txt");
+    EXPECT_EQ(Text(Entry(1).name), "b.txt");
+    EXPECT_EQ(Entry(1).uncompressedSize, 3u);
+    EXPECT_EQ(reader_->Extract(1, L"b.txt"), kZipOk);
+    EXPECT_EQ(reader_->Extract(0, L"a.txt"), kZipOk);
+    EXPECT_EQ(ReadBytes(dir_ / L"a.txt"), "aa");
+    EXPECT_EQ(ReadBytes(dir_ / L"b.txt"), "bbb");
+    EXPECT_EQ(reader_->Close(), kZipOk);
+}
+
+TEST_F(ReaderTest, NamesAreCleaned) {
+    struct Case {
+        const char* raw;
+        const char* cleaned;
+    };
+    const Case cases[] = {
+        {"C:\\evil\\x.txt", "evil\\x.txt"},
+        {"C:/evil/x.txt", "evil/x.txt"},
+        {"/abs/x.txt", "abs/x.txt"},
+        {"\\\\server\\share\\x.txt", "server\\share\\x.txt"},
+        {"folder/../x.txt", "x.txt"},
+        {"folder\\..\\x.txt", "x.txt"},
+        {"folder/..\\x.txt", "x.txt"},
+        {"folder\\../x.txt", "x.txt"},
+        {"../x.txt", "x.txt"},
+        {"..\\..\\x.txt", "x.txt"},
+        {"a\\..\\..\\b/../x.txt", "x.txt"},
+        {"C:../x.txt", "x.txt"},
+        {"C:C:\\/..\\x.txt", "x.txt"},
+        {"..", ".."},
+        {"a/..", "a/.."},
+        {"D:", ""},
+        {"plain/sub/name.txt", "plain/sub/name.txt"},
+        {"\xE4\xB8\xAD.txt", "?.txt"},
+    };
+    std::vector<ZipItem> items;
+    for (const Case& c : cases) items.push_back(File(c.raw, "x"));
+    OpenZip(BuildZip(items));
+    for (int32_t i = 0; i < static_cast<int32_t>(std::size(cases)); ++i)
+        EXPECT_EQ(Text(Entry(i).name), cases[i].cleaned) << "raw name " << cases[i].raw;
+    EXPECT_EQ(std::wstring(Entry(static_cast<int32_t>(std::size(cases)) - 1).name), L"\x4E2D.txt");
+}
+
+TEST_F(ReaderTest, DotDotNamesCreateNothingOutside) {
+    OpenZip(BuildZip({Folder(".."), Folder("a/.."), File("..", "x"), File("b/..", "x")}));
+    EXPECT_EQ(reader_->Extract(0, Entry(0).name), kZipOk);
+    EXPECT_EQ(reader_->Extract(1, Entry(1).name), kZipOk);
+    EXPECT_EQ(reader_->Extract(2, Entry(2).name), kZipNoFile);
+    EXPECT_EQ(reader_->Extract(3, Entry(3).name), kZipNoFile);
+}
+
+TEST_F(ReaderTest, AttributesFollowTheHostSystem) {
+    ZipItem dosHidden = File("dos_hidden.txt", "h");
+    dosHidden.external = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+    ZipItem ntfs = File("ntfs.txt", "n");
+    ntfs.madeBy = (11 << 8) | 20;
+    ntfs.external = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY;
+    ZipItem unixDir = UnixFile("unixdir/", "", 040755);
+    unixDir.external |= 0x10;
+    OpenZip(BuildZip({UnixFile("rw.txt", "rw", 0100644), UnixFile("ro.txt", "ro", 0100444), dosHidden, ntfs,
+                      unixDir, Folder("dosdir/")}));
+
+    EXPECT_EQ(Entry(0).attributes, DWORD(FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_EQ(Entry(1).attributes, DWORD(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(Entry(2).attributes, DWORD(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(Entry(3).attributes, DWORD(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(Entry(4).attributes, DWORD(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_EQ(Entry(5).attributes, DWORD(FILE_ATTRIBUTE_DIRECTORY));
+
+    for (int32_t i : {0, 1, 4, 5}) EXPECT_EQ(reader_->Extract(i, Entry(i).name), kZipOk) << i;
+    EXPECT_EQ(ReadBytes(dir_ / L"rw.txt"), "rw");
+    EXPECT_EQ(ReadBytes(dir_ / L"ro.txt"), "ro");
+    EXPECT_EQ(GetFileAttributesW((dir_ / L"rw.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_NE(GetFileAttributesW((dir_ / L"ro.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_NE(GetFileAttributesW((dir_ / L"unixdir").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_NE(GetFileAttributesW((dir_ / L"dosdir").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+}
+
+TEST_F(ReaderTest, TimesComeFromDosAndTheUtBlock) {
+    const int32_t mtime = 1600000000, atime = 1500000000, ctime = 1400000000;
+    std::vector<ZipItem> items;
+    items.push_back(File("dos_only.txt", "d"));
+    items.push_back(File("ut_write_only.txt", "w"));
+    items.back().localExtra = UtBlock(1, {mtime});
+    items.push_back(File("ut_all.txt", "a"));
+    // Another block first: it is skipped by its size.
+    items.back().localExtra = std::string("xy\x02\x00zz", 6) + UtBlock(7, {mtime, atime, ctime});
+    items.push_back(File("four_bytes.txt", "f"));
+    items.back().localExtra = std::string("UT\x05\x00", 4);
+    items.push_back(File("ut_short_block.txt", "s"));
+    // Flags name three times, the block and the field hold only one.
+    items.back().localExtra = UtBlock(7, {mtime}, 13);
+    items.push_back(File("ut_block_then_other.txt", "o"));
+    // Block says 5 bytes: the following block's bytes are not taken as times.
+    items.back().localExtra = UtBlock(7, {mtime}) + std::string("ab\x04\x00" "\x01\x02\x03\x04", 8);
+    OpenZip(BuildZip(items));
+
+    const ULONGLONG dos = DefaultDosTicks();
+    struct Expect {
+        ULONGLONG write, access, creation;
+    };
+    const Expect expect[] = {
+        {dos, dos, dos},
+        {UnixTicks(mtime), dos, dos},
+        {UnixTicks(mtime), UnixTicks(atime), UnixTicks(ctime)},
+        {dos, dos, dos},
+        {UnixTicks(mtime), dos, dos},
+        {UnixTicks(mtime), dos, dos},
+    };
+    for (int32_t i = 0; i < 6; ++i) {
+        ZipEntryInfo e = Entry(i);
+        EXPECT_EQ(Ticks(e.writeTime), expect[i].write) << Text(e.name);
+        EXPECT_EQ(Ticks(e.accessTime), expect[i].access) << Text(e.name);
+        EXPECT_EQ(Ticks(e.creationTime), expect[i].creation) << Text(e.name);
+    }
+
+    ASSERT_EQ(reader_->Extract(1, Entry(1).name), kZipOk);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExW((dir_ / L"ut_write_only.txt").c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(Ticks(data.ftLastWriteTime), UnixTicks(mtime));
+}
+
+TEST(DosTime, ConvertsFieldsAndRefusesInvalidDates) {
+    FILETIME ft = DosDateTimeToFileTime(static_cast<WORD>((45 << 9) | (3 << 5) | 5),
+                                        static_cast<WORD>((7 << 11) | (8 << 5) | 4));
+    SYSTEMTIME st{};
+    ASSERT_TRUE(FileTimeToSystemTime(&ft, &st));
+    EXPECT_EQ(st.wYear, 2025);
+    EXPECT_EQ(st.wMonth, 3);
+    EXPECT_EQ(st.wDay, 5);
+    EXPECT_EQ(st.wHour, 7);
+    EXPECT_EQ(st.wMinute, 8);
+    EXPECT_EQ(st.wSecond, 8);
+    FILETIME bad = DosDateTimeToFileTime(static_cast<WORD>((45 << 9) | (13 << 5) | 5), 0);
+    EXPECT_EQ(Ticks(bad), 0u);
+}
+
+TEST_F(ReaderTest, EmptyEntryGivesAnEmptyFileWithItsTimes) {
+    ZipItem empty = File("sub/empty.bin", "");
+    empty.localExtra = UtBlock(1, {1600000000});
+    OpenZip(BuildZip({empty, File("deflated_empty.bin", "", true)}));
+    ASSERT_EQ(reader_->Extract(0, Entry(0).name), kZipOk);
+    ASSERT_EQ(reader_->Extract(1, Entry(1).name), kZipOk);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExW((dir_ / L"sub\\empty.bin").c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(data.nFileSizeLow, 0u);
+    EXPECT_EQ(Ticks(data.ftLastWriteTime), UnixTicks(1600000000));
+    EXPECT_EQ(ReadBytes(dir_ / L"deflated_empty.bin"), "");
+}
+
+TEST_F(ReaderTest, LargeDeflatedEntryMovesInChunks) {
+    std::string big;
+    for (int i = 0; i < 200000; ++i) big += static_cast<char>((i * 7919) >> 3);
+    OpenZip(BuildZip({File("big/data.bin", big, true), File("big/stored.bin", big)}));
+    EXPECT_EQ(reader_->Extract(0, Entry(0).name), kZipOk);
+    EXPECT_EQ(reader_->Extract(1, Entry(1).name), kZipOk);
+    EXPECT_EQ(ReadBytes(dir_ / L"big\\data.bin"), big);
+    EXPECT_EQ(ReadBytes(dir_ / L"big\\stored.bin"), big);
+}
+
+TEST_F(ReaderTest, LongNamesAreRefusedNotCut) {
+    const std::string longRaw(260, 'n');
+    const std::string fits(259, 'f');  // fits the name, not the target path below the base folder
+    OpenZip(BuildZip({File(longRaw, "x"), File(fits, "y"), File("ok.txt", "z")}));
+    Entry(0, kZipNoFile);
+    EXPECT_EQ(reader_->Extract(0, L""), kZipNoFile);
+    ZipEntryInfo e = Entry(1);
+    EXPECT_EQ(wcslen(e.name), 259u);
+    EXPECT_EQ(reader_->Extract(1, e.name), kZipNoFile);
+    EXPECT_EQ(reader_->Extract(2, Entry(2).name), kZipOk);
+    reader_.reset();
+    DeleteFileW((dir_ / L"update.zip").c_str());
+    EXPECT_EQ(ListTree(dir_.path()), std::vector<std::wstring>{L"ok.txt"});
+}
+
+// Damaged archives: every call ends with a failure code.
+TEST_F(ReaderTest, DamagedArchivesFail) {
+    const std::string good = BuildZip({File("a.txt", "alpha", true), File("b.txt", "beta"), File("c.txt", "gamma")});
+
+    for (size_t cut : {size_t(0), size_t(10), good.size() / 2, good.size() - 30}) {
+        WriteBytes(dir_ / L"update.zip", good.substr(0, cut));
+        EXPECT_EQ(UpdateZipReader::Open(), nullptr) << "cut at " << cut;
+    }
+    WriteBytes(dir_ / L"update.zip", std::string(4096, 'G'));
+    EXPECT_EQ(UpdateZipReader::Open(), nullptr);
+    DeleteFileW((dir_ / L"update.zip").c_str());
+    EXPECT_EQ(UpdateZipReader::Open(), nullptr);
+
+    // Second central record broken: entry 0 reads, the rest fail without looping.
+    std::string broken = good;
+    size_t second = broken.find("PK\x01\x02", broken.find("PK\x01\x02") + 4);
+    broken[second + 2] = 'X';
+    OpenZip(broken);
+    EXPECT_EQ(Entry(-1).index, 3);
+    EXPECT_EQ(Text(Entry(0).name), "a.txt");
+    for (int round = 0; round < 2; ++round) {
+        Entry(1, kZipReadFailed);
+        Entry(2, kZipReadFailed);
+        EXPECT_EQ(reader_->Extract(2, L"c.txt"), kZipReadFailed);
+    }
+    EXPECT_EQ(reader_->Extract(0, L"a.txt"), kZipOk);
+    EXPECT_EQ(ReadBytes(dir_ / L"a.txt"), "alpha");
+}
+
+TEST_F(ReaderTest, EntryLevelDamageGivesItsCode) {
+    std::string payload(5000, 'q');
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * i);
+    ZipItem encrypted = File("secret.txt", "s");
+    encrypted.flags = 1;
+    ZipItem shortData = File("short.txt", payload, true);
+    std::vector<ZipItem> items = {File("mismatch.txt", "m"), File("inflate.txt", payload, true), encrypted,
+                                  File("crc.txt", "crc-data")};
+    std::string zip = BuildZip(items);
+    // Local header of entry 0 names another method than its directory record.
+    zip[8] = 8;
+    // Compressed data of entry 1 overwritten.
+    size_t data1 = zip.find("inflate.txt") + std::string("inflate.txt").size();
+    for (size_t i = 0; i < 40; ++i) zip[data1 + 10 + i] = static_cast<char>(0xFF);
+    // Stored data of entry 3 changed behind its CRC.
+    size_t data3 = zip.find("crc.txt") + 7;
+    zip[data3] = 'X';
+    OpenZip(zip);
+
+    Entry(0, kZipCorrupt);
+    EXPECT_EQ(reader_->Extract(0, L"mismatch.txt"), kZipCorrupt);
+    EXPECT_EQ(reader_->Extract(1, Entry(1).name), kZipDataFailed);
+    EXPECT_EQ(reader_->Extract(2, Entry(2).name), kZipPassword);
+    EXPECT_EQ(reader_->Extract(3, Entry(3).name), kZipDataFailed);
+}
+
+TEST_F(ReaderTest, DataEndingEarlyFails) {
+    std::string payload(3000, 'z');
+    std::string zip = BuildZip({File("early.txt", payload, true)});
+    // Claim one byte more than the data holds, in both headers.
+    auto bump = [&](size_t pos) { zip[pos] = static_cast<char>(static_cast<unsigned char>(zip[pos]) + 1); };
+    bump(22);
+    bump(zip.find("PK\x01\x02") + 24);
+    OpenZip(zip);
+    EXPECT_EQ(reader_->Extract(0, Entry(0).name), kZipDataFailed);
+}
+
+TEST(EnsureDirectory, CreatesBaseAndParentsButNothingOutside) {
+    ScratchDir outer(L"ensure");
+    const std::wstring base = outer / L"base\\";
+    EnsureDirectory(base.c_str(), L"a/b\\c/");
+    EnsureDirectory(base.c_str(), L"x/../../escaped/../../far");
+    EnsureDirectory(base.c_str(), L"..");
+    EnsureDirectory(base.c_str(), L"");
+    const std::vector<std::wstring> expect = {L"base\\", L"base\\a\\", L"base\\a\\b\\", L"base\\a\\b\\c\\",
+                                              L"base\\x\\"};
+    EXPECT_EQ(ListTree(outer.path()), expect);
+}
+
+// The real extraction step on hostile names: the whole tree afterwards holds only files below
+// the launcher folder.
+TEST(HostileNames, NothingIsWrittenOutsideTheBaseFolder) {
+    ScratchDir outer(L"hostile");
+    const std::wstring base = outer / L"launcher\\";
+    CreateDirectoryW(base.c_str(), nullptr);
+    const std::wstring marker = L"apply_escape_" + std::to_wstring(GetCurrentProcessId());
+    const std::string m(marker.begin(), marker.end());
+    std::string basePath(base.begin(), base.end());
+    std::vector<ZipItem> items = {
+        File("C:\\" + m + ".txt", "1"),
+        File("C:/" + m + "_b.txt", "2"),
+        File("\\" + m + "_c.txt", "3"),
+        File("../" + m + "_d.txt", "4"),
+        File("..\\..\\" + m + "_e.txt", "5"),
+        File("sub/../../" + m + "_f.txt", "6"),
+        File("sub\\..\\..\\" + m + "_g.txt", "7"),
+        File(basePath + "..\\" + m + "_h.txt", "8"),
+        File("..", "9"),
+        File("sub/..", "10"),
+        File("...\\" + m + "_i.txt", "11"),
+        File(".. \\" + m + "_j.txt", "12"),
+        File("sub/. ./" + m + "_k.txt", "13"),
+        File("\\\\?\\C:\\" + m + "_l.txt", "14"),
+        File(std::string(300, 'L'), "15"),
+        Folder("../" + m + "_dir/"),
+        Folder("ok/../../" + m + "_dir2/"),
+    };
+    WriteBytes(base + L"update.zip", BuildZip(items));
+
+    wchar_t saved[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, saved);
+    ASSERT_TRUE(SetCurrentDirectoryW(base.c_str()));
+    ExtractUpdateZip();
+    SetCurrentDirectoryW(saved);
+
+    EXPECT_EQ(GetFileAttributesW(L"update.zip"), INVALID_FILE_ATTRIBUTES);
+    for (const std::wstring& path : ListTree(outer.path()))
+        EXPECT_EQ(path.rfind(L"launcher\\", 0), 0u) << Text(path);
+    for (const wchar_t* root : {L"C:\\", L"Z:\\tmp\\"}) {
+        WIN32_FIND_DATAW fd;
+        HANDLE find = FindFirstFileW((std::wstring(root) + marker + L"*").c_str(), &fd);
+        EXPECT_EQ(find, INVALID_HANDLE_VALUE) << Text(fd.cFileName);
+        if (find != INVALID_HANDLE_VALUE) FindClose(find);
+    }
+    // The hostile names ended up as plain names inside.
+    EXPECT_EQ(ReadBytes(base + marker + L".txt"), "1");
+    EXPECT_EQ(ReadBytes(base + marker + L"_d.txt"), "4");
+    EXPECT_EQ(ReadBytes(base + marker + L"_g.txt"), "7");
+}
+
+}  // namespace
