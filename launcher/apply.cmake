@@ -37,7 +37,7 @@ if(QB_WITH_TESTS)
     APPLY_HELPER_EXE="$<TARGET_FILE_NAME:apply_helper>")
   # The all-users desktop is shared by every test that makes shortcuts.
   apply_add_gtest(apply_shell_tests
-    SOURCES ${_apply_dir}/tests/apply_shell_test.cpp
+    SOURCES ${_apply_dir}/tests/apply_shell_test.cpp ${_apply_dir}/tests/apply_test_zip.cpp
     LIBS ${_apply_test_libs}
     PROPERTIES RESOURCE_LOCK launcher_desktop)
 endif()

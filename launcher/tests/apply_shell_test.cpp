@@ -1,0 +1,281 @@
+// The protocol's open command in the real registry and real shortcuts on the all-users desktop.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <string>
+#include <vector>
+
+#include "ShellIntegration.h"
+#include "apply_test_zip.h"
+#include "win_raii.h"
+
+using namespace applytest;
+
+namespace {
+
+std::wstring ExePath() {
+    wchar_t exe[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    return std::wstring(exe, n);
+}
+
+std::string Narrow(const std::wstring& w) {
+    std::string s;
+    for (wchar_t c : w) s += c < 128 ? static_cast<char>(c) : '?';
+    return s;
+}
+
+// ---- registry ----
+
+class ProtocolKeyTest : public ::testing::Test {
+protected:
+    void TearDown() override { RegDeleteTreeW(HKEY_CLASSES_ROOT, protocol_.c_str()); }
+
+    std::vector<std::wstring> Values(const std::wstring& sub) {
+        std::vector<std::wstring> out;
+        qb::RegKey key;
+        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, sub.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return out;
+        for (DWORD i = 0;; ++i) {
+            wchar_t name[256];
+            DWORD len = 256;
+            if (RegEnumValueW(key.get(), i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+            out.emplace_back(name, len);
+        }
+        return out;
+    }
+    std::vector<std::wstring> SubKeys(const std::wstring& sub) {
+        std::vector<std::wstring> out;
+        qb::RegKey key;
+        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, sub.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return out;
+        for (DWORD i = 0;; ++i) {
+            wchar_t name[256];
+            DWORD len = 256;
+            if (RegEnumKeyExW(key.get(), i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+            out.emplace_back(name, len);
+        }
+        return out;
+    }
+    // The default value of the command key: its type, its byte size and its text.
+    void ReadCommand(DWORD& type, DWORD& size, std::wstring& text) {
+        qb::RegKey key;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, command_.c_str(), 0, KEY_READ, key.put()), ERROR_SUCCESS);
+        std::vector<BYTE> data(2048);
+        size = static_cast<DWORD>(data.size());
+        ASSERT_EQ(RegQueryValueExW(key.get(), nullptr, nullptr, &type, data.data(), &size), ERROR_SUCCESS);
+        text = reinterpret_cast<const wchar_t*>(data.data());
+    }
+
+    const std::wstring protocol_ = L"applytestproto" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring command_ = protocol_ + L"\\shell\\open\\command";
+};
+
+TEST_F(ProtocolKeyTest, MissingKeyIsCreatedWithOnlyTheOpenCommand) {
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, protocol_.c_str());
+    WriteRegFun(command_);
+
+    DWORD type = 0, size = 0;
+    std::wstring text;
+    ReadCommand(type, size, text);
+    EXPECT_EQ(type, DWORD(REG_SZ));
+    EXPECT_EQ(size, 520u);
+    EXPECT_EQ(text, L"\"" + ExePath() + L"\" \"%1\"");
+
+    EXPECT_TRUE(Values(protocol_).empty());
+    EXPECT_EQ(SubKeys(protocol_), std::vector<std::wstring>{L"shell"});
+    EXPECT_TRUE(Values(protocol_ + L"\\shell").empty());
+    EXPECT_EQ(SubKeys(protocol_ + L"\\shell"), std::vector<std::wstring>{L"open"});
+    EXPECT_TRUE(Values(protocol_ + L"\\shell\\open").empty());
+    EXPECT_EQ(SubKeys(protocol_ + L"\\shell\\open"), std::vector<std::wstring>{L"command"});
+    EXPECT_EQ(Values(command_), std::vector<std::wstring>{L""});
+    EXPECT_TRUE(SubKeys(command_).empty());
+}
+
+TEST_F(ProtocolKeyTest, ExistingCommandIsReplacedAndOtherValuesStay) {
+    qb::RegKey proto, command;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, protocol_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, proto.put(),
+                              nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(proto.get(), L"URL Protocol", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""), sizeof(wchar_t));
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, command_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              command.put(), nullptr),
+              ERROR_SUCCESS);
+    const wchar_t old[] = L"\"C:\\old\\a much longer launcher path than the new one is.exe\" \"%1\" and more text";
+    RegSetValueExW(command.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(old), sizeof(old));
+    command.reset();
+
+    WriteRegFun(command_);
+
+    DWORD type = 0, size = 0;
+    std::wstring text;
+    ReadCommand(type, size, text);
+    EXPECT_EQ(size, 520u);
+    EXPECT_EQ(text, L"\"" + ExePath() + L"\" \"%1\"");
+    EXPECT_EQ(Values(protocol_), std::vector<std::wstring>{L"URL Protocol"});
+}
+
+// ---- desktop shortcuts ----
+
+struct LinkFields {
+    std::wstring target, description, icon, workingDir, arguments;
+    int iconIndex = -1;
+};
+
+class ShortcutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t desktop[MAX_PATH];
+        ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_COMMON_DESKTOPDIRECTORY, nullptr, 0, desktop)));
+        desktop_ = desktop;
+        prefix_ = L"apply_lnk_" + std::to_wstring(GetCurrentProcessId()) + L"_";
+        icon_ = files_ / L"app.ico";
+        WriteBytes(icon_, "icon");
+        wchar_t sys[MAX_PATH];
+        GetSystemDirectoryW(sys, MAX_PATH);
+        oldTarget_ = std::wstring(sys) + L"\\notepad.exe";
+        shell32_ = std::wstring(sys) + L"\\shell32.dll";
+    }
+    void TearDown() override {
+        for (const std::wstring& f : DesktopFiles()) DeleteFileW((desktop_ + L"\\" + f).c_str());
+    }
+
+    std::wstring Name(const wchar_t* tag) const { return prefix_ + tag; }
+    std::wstring LinkPath(const std::wstring& name) const { return desktop_ + L"\\" + name + L".lnk"; }
+
+    // Our files on the desktop, by their names on disk.
+    std::vector<std::wstring> DesktopFiles() const {
+        std::vector<std::wstring> out;
+        for (const std::wstring& f : ListTree(desktop_))
+            if (_wcsnicmp(f.c_str(), prefix_.c_str(), prefix_.size()) == 0) out.push_back(f);
+        return out;
+    }
+
+    void MakeLink(const std::wstring& name, const std::wstring& args) {
+        qb::ComInit com;
+        qb::ComPtr<IShellLinkW> link;
+        qb::ComPtr<IPersistFile> file;
+        ASSERT_TRUE(SUCCEEDED(
+            CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.put_void())));
+        ASSERT_TRUE(SUCCEEDED(link->QueryInterface(IID_IPersistFile, file.put_void())));
+        link->SetPath(oldTarget_.c_str());
+        link->SetDescription(L"old description");
+        link->SetIconLocation(shell32_.c_str(), 3);
+        link->SetWorkingDirectory(L"C:\\");
+        link->SetArguments(args.c_str());
+        ASSERT_TRUE(SUCCEEDED(file->Save(LinkPath(name).c_str(), TRUE)));
+    }
+
+    LinkFields ReadLink(const std::wstring& name) {
+        LinkFields f;
+        qb::ComInit com;
+        qb::ComPtr<IShellLinkW> link;
+        qb::ComPtr<IPersistFile> file;
+        if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.put_void())) ||
+            FAILED(link->QueryInterface(IID_IPersistFile, file.put_void())) ||
+            FAILED(file->Load(LinkPath(name).c_str(), STGM_READ)))
+            return f;
+        wchar_t buf[MAX_PATH] = {};
+        link->GetPath(buf, MAX_PATH, nullptr, SLGP_RAWPATH);
+        f.target = buf;
+        buf[0] = 0;
+        link->GetDescription(buf, MAX_PATH);
+        f.description = buf;
+        buf[0] = 0;
+        link->GetIconLocation(buf, MAX_PATH, &f.iconIndex);
+        f.icon = buf;
+        buf[0] = 0;
+        link->GetWorkingDirectory(buf, MAX_PATH);
+        f.workingDir = buf;
+        buf[0] = 0;
+        link->GetArguments(buf, MAX_PATH);
+        f.arguments = buf;
+        return f;
+    }
+
+    int Update(const std::wstring* oldName, const std::wstring* newName, const std::wstring& icon) {
+        return UpdateDesktopShortcut(oldName ? oldName->c_str() : nullptr, newName ? newName->c_str() : nullptr,
+                                     ExePath().c_str(), L"Quor", icon.c_str(), files_.path().c_str());
+    }
+
+    void ExpectUpdated(const LinkFields& f, const std::wstring& args) {
+        EXPECT_EQ(_wcsicmp(f.target.c_str(), ExePath().c_str()), 0) << Narrow(f.target);
+        EXPECT_EQ(f.description, L"Quor");
+        EXPECT_EQ(f.icon, icon_);
+        EXPECT_EQ(f.iconIndex, 0);
+        EXPECT_EQ(f.workingDir, files_.path());
+        EXPECT_EQ(f.arguments, args);
+    }
+
+    ScratchDir files_{L"shortcut"};
+    std::wstring desktop_, prefix_, icon_, oldTarget_, shell32_;
+};
+
+TEST_F(ShortcutTest, NoOldNameDoesNothing) {
+    const std::wstring n = Name(L"new");
+    MakeLink(n, L"");
+    EXPECT_EQ(UpdateDesktopShortcut(nullptr, n.c_str(), L"t", L"d", L"i", L"w"), -1);
+    EXPECT_EQ(UpdateDesktopShortcut(L"", n.c_str(), L"t", L"d", L"i", L"w"), -1);
+    EXPECT_EQ(ReadLink(n).description, L"old description");
+}
+
+TEST_F(ShortcutTest, NeitherPresentCreatesNothing) {
+    const std::wstring o = Name(L"old"), n = Name(L"new");
+    EXPECT_EQ(Update(&o, &n, icon_), -3);
+    EXPECT_EQ(Update(&o, nullptr, icon_), -3);
+    EXPECT_TRUE(DesktopFiles().empty());
+}
+
+TEST_F(ShortcutTest, OldOnlyWithoutNewNameIsUpdatedInPlace) {
+    const std::wstring o = Name(L"old");
+    MakeLink(o, L"--keep");
+    EXPECT_EQ(Update(&o, nullptr, icon_), 1);
+    EXPECT_EQ(DesktopFiles(), std::vector<std::wstring>{o + L".lnk"});
+    ExpectUpdated(ReadLink(o), L"--keep");
+}
+
+TEST_F(ShortcutTest, OldOnlyIsRenamedToTheNewName) {
+    const std::wstring o = Name(L"old"), n = Name(L"new");
+    MakeLink(o, L"--from-old");
+    EXPECT_EQ(Update(&o, &n, icon_), 1);
+    EXPECT_EQ(DesktopFiles(), std::vector<std::wstring>{n + L".lnk"});
+    ExpectUpdated(ReadLink(n), L"--from-old");
+}
+
+TEST_F(ShortcutTest, NewOnlyIsUpdatedInPlace) {
+    const std::wstring o = Name(L"old"), n = Name(L"new");
+    MakeLink(n, L"--from-new");
+    EXPECT_EQ(Update(&o, &n, icon_), 1);
+    EXPECT_EQ(DesktopFiles(), std::vector<std::wstring>{n + L".lnk"});
+    ExpectUpdated(ReadLink(n), L"--from-new");
+}
+
+TEST_F(ShortcutTest, BothPresentTheOldOneIsSavedOverTheNewAndDeleted) {
+    const std::wstring o = Name(L"old"), n = Name(L"new");
+    MakeLink(o, L"--from-old");
+    MakeLink(n, L"--from-new");
+    EXPECT_EQ(Update(&o, &n, icon_), 1);
+    EXPECT_EQ(DesktopFiles(), std::vector<std::wstring>{n + L".lnk"});
+    ExpectUpdated(ReadLink(n), L"--from-old");
+}
+
+TEST_F(ShortcutTest, NamesDifferingOnlyInCaseAreOneFileAndNothingIsDeleted) {
+    const std::wstring o = Name(L"CaseName"), n = Name(L"casename");
+    MakeLink(o, L"--case");
+    EXPECT_EQ(Update(&o, &n, icon_), 1);
+    ASSERT_EQ(DesktopFiles().size(), 1u);
+    ExpectUpdated(ReadLink(n), L"--case");
+}
+
+TEST_F(ShortcutTest, MissingIconKeepsTheCurrentIcon) {
+    const std::wstring o = Name(L"old");
+    MakeLink(o, L"");
+    EXPECT_EQ(Update(&o, nullptr, files_ / L"missing.ico"), 1);
+    LinkFields f = ReadLink(o);
+    EXPECT_EQ(_wcsicmp(f.icon.c_str(), shell32_.c_str()), 0) << Narrow(f.icon);
+    EXPECT_EQ(f.iconIndex, 3);
+    EXPECT_EQ(f.description, L"Quor");
+}
+
+}  // namespace
