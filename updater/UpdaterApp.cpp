@@ -5,6 +5,7 @@
 #include "CmdLineParser.h"
 #include "ConfigParser.h"
 #include "UpdaterLog.h"
+#include "UpdaterWnd.h"
 #include "win_raii.h"
 #include "zipDownloader.h"
 
@@ -152,7 +153,9 @@ bool CUpdaterApp::Run(const wchar_t* cmdLine) {
     stopFlag = false;
     pipeThread = ::CreateThread(nullptr, 0, &CUpdaterApp::ReadPipeThread, this, 0, nullptr);
 
-    // Skin library set-up (SetInstance, SetResourcePath, SetResourceZip 102) goes here.
+    DuiLib::CPaintManagerUI::SetInstance(instance);
+    DuiLib::CPaintManagerUI::SetResourcePath(DuiLib::CPaintManagerUI::GetInstancePath());
+    DuiLib::CPaintManagerUI::SetResourceZip(kSkinArchiveResource);
 
     ZipDwCfg cfg = parseZipConf(cmdLine != nullptr ? cmdLine : L"");
     if (!cfg.currentVersion.empty() && cfg.currentVersion == cfg.newVersion) return true;
@@ -162,7 +165,13 @@ bool CUpdaterApp::Run(const wchar_t* cmdLine) {
         job = std::make_shared<ZipDownloader>(cfg);
     }
 
-    // Window steps: owner window, CUpdaterWnd, show and activate, message loop,
-    // then the window is destroyed before the description.
+    HWND owner = cfg.forcedUpdate > 0 ? ::FindWindowW(L"taveno", nullptr) : nullptr;
+    {
+        CUpdaterWnd window(owner, cfg, job);
+        window.ShowWindow(true, true);
+        ::SetActiveWindow(window.GetHWND());
+        ::SetForegroundWindow(window.GetHWND());
+        DuiLib::CPaintManagerUI::MessageLoop();
+    }  // the window goes before the description
     return true;
 }

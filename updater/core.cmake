@@ -51,7 +51,7 @@ if(QB_WITH_TESTS)
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/core_process_test.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/tests/core_testutil.cpp
             ${UPDATER_APP_SOURCES}
-    LIBS updater_download updater_core)
+    LIBS updater_ui updater_download updater_core)
   add_dependencies(core_process_tests core_client)
 
   qb_add_pytest(core_updater_test ${CMAKE_CURRENT_SOURCE_DIR}/tests/core_updater_test.py)

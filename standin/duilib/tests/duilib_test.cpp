@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "UIlib.h"
+TEST(Dui, Builds) { SUCCEED(); }
