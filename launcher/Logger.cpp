@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <cwchar>
 #include <vector>
 
 namespace cpplog {

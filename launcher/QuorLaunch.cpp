@@ -1,3 +1,264 @@
-#include <windows.h>
+#include "QuorLaunch.h"
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return 0; }
+#include <shellapi.h>
+#include <tlhelp32.h>
+
+#include <cwchar>
+
+#include "ConfigParser.h"
+#include "LaunchConfig.h"
+#include "Logger.h"
+#include "PendingUpdate.h"
+#include "ShellIntegration.h"
+#include "win_raii.h"
+
+namespace {
+
+const wchar_t kForceRun[] = L"forcerun:";
+const size_t kForceRunLength = 9;
+
+const wchar_t* NoneIfEmpty(const std::wstring& text) { return text.empty() ? nullptr : text.c_str(); }
+
+void ShowAlreadyRunningNotice(HWND owner, bool chinese) {
+    const wchar_t* text = chinese ? L"检测到程序已经在运行!" : L"Another program is already in progress!";
+    const wchar_t* caption = chinese ? L"提示" : L"Prompt";
+    ::MessageBoxW(owner, text, caption, MB_OK);
+}
+
+void BringToFront(HWND window) {
+    if (::IsIconic(window)) {
+        ::SetFocus(window);
+        ::ShowWindow(window, SW_RESTORE);
+    }
+    ::BringWindowToTop(window);
+    ::SetForegroundWindow(window);
+}
+
+// Ends the processes whose handles are listed, in the order found.
+void TerminateListed(std::vector<qb::Handle>& list) {
+    for (qb::Handle& process : list) ::TerminateProcess(process.get(), 0);
+    list.clear();
+}
+
+void UpdateShortcut(const LaunchConfig& config, const std::wstring& launcherPath, const std::wstring& folder) {
+    std::wstring name = ProgramBaseName(config.ProgName);
+    std::wstring icon = IconPath(folder, name);
+    bool chinese = ConfigParser::Instance().isChinese;
+    const std::wstring& oldName = chinese ? config.shortcut_cn : config.shortcut_en;
+    const std::wstring& newName = chinese ? config.shortcut_new_cn : config.shortcut_new_en;
+    UpdateDesktopShortcut(NoneIfEmpty(oldName), NoneIfEmpty(newName), NoneIfEmpty(launcherPath), NoneIfEmpty(name),
+                          NoneIfEmpty(icon), NoneIfEmpty(folder));
+}
+
+bool CtrlAndAltDown() {
+    return (::GetAsyncKeyState(VK_CONTROL) & 0x8000) && (::GetAsyncKeyState(VK_MENU) & 0x8000);
+}
+
+}  // namespace
+
+LaunchCommand ParseLaunchCommand(const wchar_t* commandLine) {
+    LaunchCommand command;
+    command.text = commandLine ? commandLine : L"";
+    if (command.text.compare(0, kForceRunLength, kForceRun) == 0) {
+        command.forcerun = true;
+        command.text.erase(0, kForceRunLength);
+    }
+    return command;
+}
+
+size_t FindLinkPosition(const std::wstring& text, const std::wstring& protocol) { return text.find(protocol); }
+
+std::wstring LinkRemainder(const std::wstring& text, const std::wstring& protocol, size_t linkPosition) {
+    if (linkPosition == std::wstring::npos) return std::wstring();
+    size_t start = linkPosition + protocol.size() + 3;
+    return start < text.size() ? text.substr(start) : std::wstring();
+}
+
+std::wstring ClientParameters(const std::wstring& text, const std::wstring& remainder, size_t linkPosition) {
+    if (linkPosition == std::wstring::npos) return text;
+    return L"\"" + remainder;
+}
+
+void AppendClientArguments(std::wstring& parameters, bool isAdmin, const std::vector<std::wstring>& extraArgs) {
+    if (isAdmin) parameters += L" IsAdmin";
+    for (const std::wstring& name : extraArgs) {
+        if (parameters.find(name) == std::wstring::npos) parameters += L" " + name;
+    }
+}
+
+std::string PipeMessage(const std::wstring& remainder) {
+    std::string message;
+    if (!remainder.empty()) {
+        int length = static_cast<int>(remainder.size());
+        int needed = ::WideCharToMultiByte(CP_ACP, 0, remainder.data(), length, nullptr, 0, nullptr, nullptr);
+        if (needed > 0) {
+            message.resize(static_cast<size_t>(needed));
+            ::WideCharToMultiByte(CP_ACP, 0, remainder.data(), length, &message[0], needed, nullptr, nullptr);
+        }
+    }
+    // Keep room for the NUL; a longer text is cut before a lead byte whose trail byte would not fit.
+    const size_t maxText = kPipeMessageSize - 1;
+    if (message.size() > maxText) {
+        size_t end = 0;
+        while (end < maxText) {
+            size_t step = ::IsDBCSLeadByte(static_cast<BYTE>(message[end])) ? 2 : 1;
+            if (end + step > maxText) break;
+            end += step;
+        }
+        message.resize(end);
+    }
+    message.push_back('\0');
+    return message;
+}
+
+BOOL CALLBACK FindProcessWindowProc(HWND window, LPARAM search) {
+    WindowSearch* record = reinterpret_cast<WindowSearch*>(search);
+    DWORD processId = 0;
+    ::GetWindowThreadProcessId(window, &processId);
+    if (processId == record->processId) {
+        record->window = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+bool CheckSingleInstance(const std::wstring& clientName, bool forcerun) {
+    {
+        qb::Handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        PROCESSENTRY32W entry = {};
+        entry.dwSize = sizeof(entry);
+        if (snapshot && ::Process32FirstW(snapshot.get(), &entry)) {
+            do {
+                if (clientName != entry.szExeFile) continue;
+                if (forcerun) break;
+                WindowSearch search;
+                search.processId = entry.th32ProcessID;
+                ::EnumWindows(FindProcessWindowProc, reinterpret_cast<LPARAM>(&search));
+                if (search.window == nullptr) continue;
+                snapshot.reset();
+                BringToFront(search.window);
+                ShowAlreadyRunningNotice(search.window, ConfigParser::Instance().isChinese);
+                return false;
+            } while (::Process32NextW(snapshot.get(), &entry));
+        }
+    }
+    KillProcessesByName(clientName);
+    return true;
+}
+
+void KillProcessesByName(const std::wstring& clientName) { KillProcessesByName(clientName, kKillListSize); }
+
+void KillProcessesByName(const std::wstring& clientName, size_t listSize) {
+    if (listSize == 0) listSize = 1;
+    std::vector<qb::Handle> killList;
+    killList.reserve(listSize);
+    {
+        qb::Handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        if (!snapshot) return;
+        PROCESSENTRY32W entry = {};
+        entry.dwSize = sizeof(entry);
+        if (::Process32FirstW(snapshot.get(), &entry)) {
+            do {
+                if (clientName != entry.szExeFile) continue;
+                HANDLE process = ::OpenProcess(PROCESS_ALL_ACCESS, FALSE, entry.th32ProcessID);
+                if (process == nullptr) {
+                    EnableDebugPrivilege();
+                    process = ::OpenProcess(PROCESS_ALL_ACCESS, FALSE, entry.th32ProcessID);
+                }
+                if (process == nullptr) continue;
+                if (killList.size() == listSize) TerminateListed(killList);
+                killList.emplace_back(process);
+            } while (::Process32NextW(snapshot.get(), &entry));
+        }
+    }
+    TerminateListed(killList);
+}
+
+void EnableDebugPrivilege() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) return;
+    qb::Handle owner(token);
+    TOKEN_PRIVILEGES privileges = {};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    ::LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &privileges.Privileges[0].Luid);
+    ::AdjustTokenPrivileges(token, FALSE, &privileges, sizeof(privileges), nullptr, nullptr);
+}
+
+int ClientUrlPipe(const std::wstring& pipeName, const std::wstring& remainder) {
+    if (pipeName.empty()) return 1;  // "\\.\Pipe\" alone names no pipe
+    std::wstring path = L"\\\\.\\Pipe\\" + pipeName;
+    qb::Handle pipe(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!pipe) return 1;
+    std::string message = PipeMessage(remainder);
+    DWORD written = 0;
+    ::WriteFile(pipe.get(), message.data(), static_cast<DWORD>(message.size()), &written, nullptr);
+    return 0;
+}
+
+std::wstring ModulePath(HMODULE module) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = ::GetModuleFileNameW(module, &path[0], static_cast<DWORD>(path.size()));
+        if (length == 0) return std::wstring();
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        if (path.size() >= 32768) return std::wstring();
+        path.resize(path.size() * 2);
+    }
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+    size_t slash = path.find_last_of(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+std::wstring ProgramBaseName(const std::wstring& progName) {
+    return progName.size() < 4 ? progName : progName.substr(0, progName.size() - 4);
+}
+
+std::wstring IconPath(const std::wstring& folder, const std::wstring& name) {
+    std::wstring path = folder + L"//" + name + L".ico";
+    return path.size() < kIconPathChars ? path : std::wstring();
+}
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
+    LaunchCommand command = ParseLaunchCommand(commandLine);
+
+    LaunchConfig config;
+    std::vector<std::wstring> extraArgs;
+    ConfigParser& parser = ConfigParser::Instance();
+    bool configRead = ReadLaunchConfig(parser, config, extraArgs);
+
+    bool go = CheckSingleInstance(config.ProgName, command.forcerun);
+    size_t linkPosition = FindLinkPosition(command.text, config.Protocol);
+    std::wstring remainder = LinkRemainder(command.text, config.Protocol, linkPosition);
+
+    if (!go) {
+        if (linkPosition == std::wstring::npos) return 0;
+        return ClientUrlPipe(config.Pipe, remainder);
+    }
+
+    WriteRegFun(config.Protocol + L"\\shell\\open\\command");
+
+    std::wstring launcherPath = ModulePath(instance);
+    std::wstring folder = FolderOf(launcherPath);
+    if (!folder.empty()) ::SetCurrentDirectoryW(folder.c_str());
+
+    std::wstring parameters = ClientParameters(command.text, remainder, linkPosition);
+    LAUNCH_LOG_INFO << "class path: " << cpplog::NarrowForLog(config.ProgName);
+    LAUNCH_LOG_INFO << "par: " << cpplog::NarrowForLog(parameters);
+
+    ApplyPendingUpdateFiles();
+    ExtractUpdateZip();
+
+    if (configRead) UpdateShortcut(config, launcherPath, folder);
+
+    AppendClientArguments(parameters, CtrlAndAltDown(), configRead ? extraArgs : std::vector<std::wstring>());
+
+    ::ShellExecuteW(nullptr, L"open", config.ProgName.c_str(), parameters.c_str(), nullptr, SW_SHOW);
+    return 0;
+}

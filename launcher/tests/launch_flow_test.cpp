@@ -1,0 +1,273 @@
+// Pieces of the launcher's main flow: command line, link, client parameters, the pipe
+// hand-off and the ending of client processes.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QuorLaunch.h"
+#include "win_raii.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const size_t npos = std::wstring::npos;
+
+std::wstring UniqueName(const wchar_t* prefix) {
+    static int counter = 0;
+    return prefix + std::to_wstring(::GetCurrentProcessId()) + L"_" + std::to_wstring(++counter);
+}
+
+fs::path FakeClientExe() {
+    std::string path = FAKECLIENT_EXE;  // a Unix path; Wine maps the root as Z:
+    for (char& c : path) if (c == '/') c = '\\';
+    return fs::path("Z:" + path);
+}
+
+// A folder of its own under the temp folder, removed at the end.
+class TempFolder {
+public:
+    TempFolder() {
+        wchar_t temp[MAX_PATH] = {};
+        ::GetTempPathW(MAX_PATH, temp);
+        path_ = fs::path(temp) / UniqueName(L"launchflow_");
+        fs::create_directories(path_);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Starts the stand-in client under `exe` and waits until it reports itself ready.
+qb::Handle StartClient(const fs::path& exe, const std::wstring& args) {
+    std::wstring cmd = L"\"" + exe.wstring() + L"\" " + args;
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!::CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return qb::Handle();
+    ::CloseHandle(pi.hThread);
+    fs::path ready = exe.parent_path() /
+                     (exe.stem().wstring() + L".start." + std::to_wstring(pi.dwProcessId) + L".txt");
+    for (int i = 0; i < 600 && !fs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return qb::Handle(pi.hProcess);
+}
+
+bool Ends(const qb::Handle& process) { return ::WaitForSingleObject(process.get(), 30000) == WAIT_OBJECT_0; }
+
+// A pipe server of one instance that keeps the bytes of its first connection.
+class OnePipeServer {
+public:
+    explicit OnePipeServer(const std::wstring& name)
+        : pipe_(::CreateNamedPipeW((L"\\\\.\\Pipe\\" + name).c_str(), PIPE_ACCESS_DUPLEX,
+                                   PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0, nullptr)) {
+        thread_ = std::thread([this] {
+            // A client that wrote and closed already leaves ERROR_NO_DATA, its bytes still readable.
+            if (!::ConnectNamedPipe(pipe_.get(), nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED &&
+                ::GetLastError() != ERROR_NO_DATA)
+                return;
+            char buffer[4096];
+            DWORD got = 0;
+            while (::ReadFile(pipe_.get(), buffer, sizeof(buffer), &got, nullptr) && got > 0) bytes.append(buffer, got);
+        });
+    }
+    ~OnePipeServer() {
+        if (thread_.joinable()) thread_.join();
+    }
+    std::string Received() {
+        thread_.join();
+        return bytes;
+    }
+    std::string bytes;
+
+private:
+    qb::Handle pipe_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+TEST(LaunchCommandLine, ForcerunCountsOnlyAtTheStartInThatCase) {
+    const struct {
+        const wchar_t* commandLine;
+        bool forcerun;
+        const wchar_t* text;
+    } cases[] = {
+        {L"forcerun:", true, L""},
+        {L"forcerun:quorclass://x", true, L"quorclass://x"},
+        {L"forcerun:forcerun:", true, L"forcerun:"},
+        {L" forcerun:x", false, L" forcerun:x"},
+        {L"a forcerun:", false, L"a forcerun:"},
+        {L"ForceRun:x", false, L"ForceRun:x"},
+        {L"forcerun", false, L"forcerun"},
+        {L"", false, L""},
+        {nullptr, false, L""},
+    };
+    for (const auto& c : cases) {
+        LaunchCommand command = ParseLaunchCommand(c.commandLine);
+        EXPECT_EQ(command.forcerun, c.forcerun) << (c.commandLine ? c.commandLine : L"(null)");
+        EXPECT_EQ(command.text, c.text);
+    }
+}
+
+TEST(LaunchCommandLine, LinkPositionRemainderAndClientParameters) {
+    const struct {
+        const wchar_t* text;
+        const wchar_t* protocol;
+        size_t position;
+        const wchar_t* remainder;
+        const wchar_t* parameters;
+    } cases[] = {
+        {L"quorclass://room/1?a=b", L"quorclass", 0, L"room/1?a=b", L"\"room/1?a=b"},
+        {L"\"quorclass://room/1\"", L"quorclass", 1, L"room/1\"", L"\"room/1\""},
+        {L"x quorclass://a quorclass://b", L"quorclass", 2, L"a quorclass://b", L"\"a quorclass://b"},
+        {L"QUORCLASS://a", L"quorclass", npos, L"", L"QUORCLASS://a"},
+        {L"plain args", L"quorclass", npos, L"", L"plain args"},
+        {L"quorclass:/", L"quorclass", 0, L"", L"\""},
+        {L"quorclass://", L"quorclass", 0, L"", L"\""},
+        {L"quorclass", L"quorclass", 0, L"", L"\""},
+        {L"abcdef", L"", 0, L"def", L"\"def"},
+        {L"", L"", 0, L"", L"\""},
+    };
+    for (const auto& c : cases) {
+        size_t position = FindLinkPosition(c.text, c.protocol);
+        EXPECT_EQ(position, c.position) << c.text;
+        std::wstring remainder = LinkRemainder(c.text, c.protocol, position);
+        EXPECT_EQ(remainder, c.remainder) << c.text;
+        EXPECT_EQ(ClientParameters(c.text, remainder, position), c.parameters) << c.text;
+    }
+}
+
+TEST(LaunchCommandLine, AdminFlagThenExtraArgumentsOnceEach) {
+    const struct {
+        const wchar_t* parameters;
+        bool admin;
+        std::vector<std::wstring> extra;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"\"abc", false, {L"-a", L"-b"}, L"\"abc -a -b"},
+        {L"\"abc", true, {L"-a"}, L"\"abc IsAdmin -a"},
+        {L"-abc", false, {L"-a"}, L"-abc"},               // contained as the start of a longer argument
+        {L"x", false, {L"-a", L"-a", L"-b"}, L"x -a -b"},  // a repeated name once
+        {L"x", false, {L"-A"}, L"x -A"},
+        {L"x -a", false, {L"-A"}, L"x -a -A"},             // case-sensitive containment
+        {L"", true, {L"IsAdmin", L"-z"}, L" IsAdmin -z"},
+        {L"", false, {}, L""},
+    };
+    for (const auto& c : cases) {
+        std::wstring parameters = c.parameters;
+        AppendClientArguments(parameters, c.admin, c.extra);
+        EXPECT_EQ(parameters, c.expected) << c.parameters;
+    }
+}
+
+TEST(LaunchCommandLine, NamesAndPaths) {
+    EXPECT_EQ(ProgramBaseName(L"Client.exe"), L"Client");
+    EXPECT_EQ(ProgramBaseName(L"a.ex"), L"");
+    EXPECT_EQ(ProgramBaseName(L"abc"), L"abc");
+    EXPECT_EQ(ProgramBaseName(L""), L"");
+    EXPECT_EQ(FolderOf(L"C:\\app\\quorlaunch.exe"), L"C:\\app");
+    EXPECT_EQ(FolderOf(L"quorlaunch.exe"), L"");
+    EXPECT_EQ(IconPath(L"C:\\app", L"Client"), L"C:\\app//Client.ico");
+    // 259 characters fit the 260-character buffer with the NUL; 260 do not.
+    std::wstring folder(259 - 2 - 4 - 1, L'f');
+    EXPECT_EQ(IconPath(folder, L"x").size(), 259u);
+    EXPECT_EQ(IconPath(folder + L"f", L"x"), L"");
+
+    wchar_t own[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, own, MAX_PATH);
+    EXPECT_EQ(ModulePath(nullptr), own);
+}
+
+TEST(LaunchPipe, MessageIsTheAnsiTextAndItsNul) {
+    EXPECT_EQ(PipeMessage(L"room/1?a=b\""), std::string("room/1?a=b\"\0", 12));
+    EXPECT_EQ(PipeMessage(L""), std::string(1, '\0'));
+
+    char expected[8] = {};
+    ::WideCharToMultiByte(CP_ACP, 0, L"\x4e2d", 1, expected, sizeof(expected), nullptr, nullptr);
+    EXPECT_EQ(PipeMessage(L"\x4e2d"), std::string(expected) + '\0');  // the code page's form or its default
+
+    std::string longest = PipeMessage(std::wstring(50000, L'a'));
+    ASSERT_EQ(longest.size(), kPipeMessageSize);
+    EXPECT_EQ(longest.back(), '\0');
+    EXPECT_EQ(longest.find('\0'), kPipeMessageSize - 1);
+    EXPECT_EQ(PipeMessage(std::wstring(kPipeMessageSize - 1, L'b')).size(), kPipeMessageSize);
+}
+
+TEST(LaunchPipe, HandsTheRemainderToTheClientPipe) {
+    std::wstring name = UniqueName(L"launchflow_pipe_");
+    OnePipeServer server(name);
+    EXPECT_EQ(ClientUrlPipe(name, L"room/1\""), 0);
+    EXPECT_EQ(server.Received(), std::string("room/1\"\0", 8));
+}
+
+TEST(LaunchPipe, LongRemainderIsCutToTheMessageBuffer) {
+    std::wstring name = UniqueName(L"launchflow_pipe_");
+    OnePipeServer server(name);
+    EXPECT_EQ(ClientUrlPipe(name, std::wstring(20000, L'r')), 0);
+    std::string got = server.Received();
+    EXPECT_EQ(got.size(), kPipeMessageSize);
+    EXPECT_TRUE(got == std::string(kPipeMessageSize - 1, 'r') + '\0');
+}
+
+TEST(LaunchPipe, NoServerBusyPipeOrEmptyNameGiveOne) {
+    EXPECT_EQ(ClientUrlPipe(UniqueName(L"launchflow_none_"), L"x"), 1);
+    EXPECT_EQ(ClientUrlPipe(L"", L"x"), 1);
+
+    std::wstring name = UniqueName(L"launchflow_busy_");
+    OnePipeServer server(name);
+    qb::Handle first(::CreateFileW((L"\\\\.\\Pipe\\" + name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(ClientUrlPipe(name, L"x"), 1);  // the single instance is taken
+    first.reset();
+    EXPECT_EQ(server.Received(), "");
+}
+
+TEST(LaunchProcesses, EndsEveryMatchingProcessBeyondAFullList) {
+    TempFolder folder;
+    std::wstring exeName = UniqueName(L"killme_") + L".exe";
+    fs::path exe = folder.path() / exeName;
+    fs::path other = folder.path() / (L"x" + exeName);
+    fs::copy_file(FakeClientExe(), exe);
+    fs::copy_file(FakeClientExe(), other);
+
+    std::vector<qb::Handle> clients;
+    for (int i = 0; i < 5; ++i) clients.push_back(StartClient(exe, L"--no-window --lifetime=120"));
+    qb::Handle bystander = StartClient(other, L"--no-window --lifetime=120");
+    for (const qb::Handle& c : clients) ASSERT_TRUE(c);
+    ASSERT_TRUE(bystander);
+
+    KillProcessesByName(exeName, 2);  // a list of two for five processes
+
+    for (const qb::Handle& c : clients) EXPECT_TRUE(Ends(c));
+    EXPECT_EQ(::WaitForSingleObject(bystander.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    KillProcessesByName(L"x" + exeName);
+    EXPECT_TRUE(Ends(bystander));
+}
+
+TEST(LaunchProcesses, WindowSearchStopsAtTheProcessWindow) {
+    HWND own = ::CreateWindowExW(0, L"STATIC", L"probe", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(own, nullptr);
+    WindowSearch search;
+    search.processId = ::GetCurrentProcessId();
+    ::EnumWindows(FindProcessWindowProc, reinterpret_cast<LPARAM>(&search));
+    EXPECT_NE(search.window, nullptr);  // a window of this process, visible or not
+
+    WindowSearch none;
+    none.processId = 0xFFFFFFF0;  // no such process
+    ::EnumWindows(FindProcessWindowProc, reinterpret_cast<LPARAM>(&none));
+    EXPECT_EQ(none.window, nullptr);
+    ::DestroyWindow(own);
+}

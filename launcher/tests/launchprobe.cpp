@@ -1,0 +1,248 @@
+// Runs one program as its debugger and records what a user and a support engineer
+// would see of it: its debugger output, its standard error, its message boxes and
+// its exit code.
+//
+//   launchprobe --exe PATH --args-file FILE --out FILE [--stderr FILE]
+//               [--keys] [--dismiss] [--hold MS] [--absent PATH]... [--timeout MS]
+//
+// --args-file  UTF-8 text that follows the quoted program path on its command line
+// --keys       holds Ctrl and Alt down (SendInput) from before the start to the end
+// --dismiss    presses OK on every message box (class "#32770") of the program
+// --hold MS    waits that long after finding a box before pressing OK
+// --absent P   records for each box whether a file matching P (wildcards) existed then
+// Lines written to --out (UTF-8): "debug HEX" per debugger output string, "box HEX HEX"
+// (caption, text) per box, "absent PATH yes|no", and last "exit N" or "timeout".
+#include <windows.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Options {
+    std::wstring exe;
+    std::wstring argsFile;
+    std::wstring out;
+    std::wstring stderrFile;
+    bool keys = false;
+    bool dismiss = false;
+    DWORD holdMs = 0;
+    std::vector<std::wstring> absent;
+    DWORD timeoutMs = 120000;
+};
+
+std::string ToUtf8(const std::wstring& text) {
+    if (text.empty()) return std::string();
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+std::wstring FromUtf8(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
+    return out;
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out.empty() ? "-" : out;
+}
+
+bool ParseOptions(int argc, wchar_t** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        std::wstring a = argv[i];
+        auto next = [&]() -> std::wstring { return i + 1 < argc ? argv[++i] : L""; };
+        if (a == L"--exe") o.exe = next();
+        else if (a == L"--args-file") o.argsFile = next();
+        else if (a == L"--out") o.out = next();
+        else if (a == L"--stderr") o.stderrFile = next();
+        else if (a == L"--keys") o.keys = true;
+        else if (a == L"--dismiss") o.dismiss = true;
+        else if (a == L"--hold") o.holdMs = static_cast<DWORD>(std::wcstoul(next().c_str(), nullptr, 10));
+        else if (a == L"--absent") o.absent.push_back(next());
+        else if (a == L"--timeout") o.timeoutMs = static_cast<DWORD>(std::wcstoul(next().c_str(), nullptr, 10));
+        else return false;
+    }
+    return !o.exe.empty() && !o.out.empty();
+}
+
+void SendKeys(bool down) {
+    INPUT inputs[2] = {};
+    WORD keys[2] = {VK_CONTROL, VK_MENU};
+    for (int i = 0; i < 2; ++i) {
+        inputs[i].type = INPUT_KEYBOARD;
+        inputs[i].ki.wVk = keys[down ? i : 1 - i];
+        inputs[i].ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    }
+    ::SendInput(2, inputs, sizeof(INPUT));
+}
+
+struct BoxSearch {
+    DWORD processId;
+    HWND box;
+};
+
+BOOL CALLBACK FindBox(HWND window, LPARAM param) {
+    BoxSearch* search = reinterpret_cast<BoxSearch*>(param);
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    wchar_t cls[64] = {};
+    ::GetClassNameW(window, cls, 64);
+    if (pid == search->processId && std::wstring(cls) == L"#32770" && ::IsWindowVisible(window)) {
+        search->box = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+class Probe {
+public:
+    explicit Probe(const Options& options) : o_(options) {}
+
+    int Run() {
+        std::string args;
+        if (!o_.argsFile.empty()) {
+            std::ifstream in(std::filesystem::path(o_.argsFile), std::ios::binary);
+            std::stringstream ss;
+            ss << in.rdbuf();
+            args = ss.str();
+        }
+        std::wstring commandLine = L"\"" + o_.exe + L"\"";
+        if (!args.empty()) commandLine += L" " + FromUtf8(args);
+
+        STARTUPINFOW si = {};
+        si.cb = sizeof(si);
+        HANDLE err = INVALID_HANDLE_VALUE;
+        if (!o_.stderrFile.empty()) {
+            SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
+            err = ::CreateFileW(o_.stderrFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+            si.dwFlags = STARTF_USESTDHANDLES;
+            si.hStdInput = nullptr;
+            si.hStdOutput = nullptr;
+            si.hStdError = err;
+        }
+        if (o_.keys) SendKeys(true);
+        std::vector<wchar_t> cmd(commandLine.begin(), commandLine.end());
+        cmd.push_back(L'\0');
+        PROCESS_INFORMATION pi = {};
+        if (!::CreateProcessW(o_.exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, DEBUG_ONLY_THIS_PROCESS, nullptr,
+                              nullptr, &si, &pi)) {
+            lines_ << "start-failed " << ::GetLastError() << "\n";
+            if (o_.keys) SendKeys(false);
+            return Finish(2);
+        }
+        if (err != INVALID_HANDLE_VALUE) ::CloseHandle(err);
+        ::CloseHandle(pi.hThread);
+        int code = Debug(pi.hProcess, pi.dwProcessId);
+        if (o_.keys) SendKeys(false);
+        ::CloseHandle(pi.hProcess);
+        return Finish(code);
+    }
+
+private:
+    int Finish(int code) {
+        std::ofstream out(std::filesystem::path(o_.out), std::ios::binary | std::ios::trunc);
+        out << lines_.str();
+        return code;
+    }
+
+    int Debug(HANDLE process, DWORD processId) {
+        ULONGLONG deadline = ::GetTickCount64() + o_.timeoutMs;
+        for (;;) {
+            DEBUG_EVENT ev = {};
+            if (!::WaitForDebugEvent(&ev, 50)) {
+                if (o_.dismiss) CheckForBox(processId);
+                if (::GetTickCount64() > deadline) {
+                    lines_ << "timeout\n";
+                    ::TerminateProcess(process, 3);
+                    return 3;
+                }
+                continue;
+            }
+            DWORD status = DBG_CONTINUE;
+            switch (ev.dwDebugEventCode) {
+            case OUTPUT_DEBUG_STRING_EVENT:
+                RecordDebugString(process, ev.u.DebugString);
+                break;
+            case EXCEPTION_DEBUG_EVENT:
+                if (ev.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
+                    status = DBG_EXCEPTION_NOT_HANDLED;
+                break;
+            case CREATE_PROCESS_DEBUG_EVENT:
+                if (ev.u.CreateProcessInfo.hFile) ::CloseHandle(ev.u.CreateProcessInfo.hFile);
+                break;
+            case LOAD_DLL_DEBUG_EVENT:
+                if (ev.u.LoadDll.hFile) ::CloseHandle(ev.u.LoadDll.hFile);
+                break;
+            case EXIT_PROCESS_DEBUG_EVENT:
+                lines_ << "exit " << ev.u.ExitProcess.dwExitCode << "\n";
+                ::ContinueDebugEvent(ev.dwProcessId, ev.dwThreadId, DBG_CONTINUE);
+                return 0;
+            default:
+                break;
+            }
+            ::ContinueDebugEvent(ev.dwProcessId, ev.dwThreadId, status);
+        }
+    }
+
+    void RecordDebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info) {
+        if (info.fUnicode) return;  // the ANSI call reports its text as bytes too
+        std::string bytes(info.nDebugStringLength, '\0');
+        SIZE_T got = 0;
+        ::ReadProcessMemory(process, info.lpDebugStringData, &bytes[0], bytes.size(), &got);
+        bytes.resize(got);
+        size_t nul = bytes.find('\0');
+        if (nul != std::string::npos) bytes.resize(nul);
+        lines_ << "debug " << Hex(bytes) << "\n";
+    }
+
+    void CheckForBox(DWORD processId) {
+        BoxSearch search = {processId, nullptr};
+        ::EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
+        if (!search.box || search.box == lastBox_) return;
+        wchar_t caption[512] = {};
+        wchar_t text[2048] = {};
+        ::GetWindowTextW(search.box, caption, 512);
+        ::GetDlgItemTextW(search.box, 0xFFFF, text, 2048);
+        lines_ << "box " << Hex(ToUtf8(caption)) << " " << Hex(ToUtf8(text)) << "\n";
+        if (o_.holdMs) ::Sleep(o_.holdMs);
+        for (const std::wstring& path : o_.absent) {
+            WIN32_FIND_DATAW found;
+            HANDLE find = ::FindFirstFileW(path.c_str(), &found);
+            bool exists = find != INVALID_HANDLE_VALUE;
+            if (exists) ::FindClose(find);
+            lines_ << "absent " << ToUtf8(path) << (exists ? " no" : " yes") << "\n";
+        }
+        ::PostMessageW(search.box, WM_COMMAND, IDOK, 0);
+        lastBox_ = search.box;
+    }
+
+    Options o_;
+    std::ostringstream lines_;
+    HWND lastBox_ = nullptr;
+};
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fputs("usage: launchprobe --exe PATH --args-file FILE --out FILE [options]\n", stderr);
+        return 2;
+    }
+    return Probe(options).Run();
+}
