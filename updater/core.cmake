@@ -53,6 +53,9 @@ if(QB_WITH_TESTS)
             ${UPDATER_APP_SOURCES}
     LIBS updater_ui updater_download updater_core)
   add_dependencies(core_process_tests core_client)
+  # The application object pulls in the window, which imports the skin library.
+  add_custom_command(TARGET core_process_tests POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:DuiLib> ${CORE_TEST_DIR})
 
   qb_add_pytest(core_updater_test ${CMAKE_CURRENT_SOURCE_DIR}/tests/core_updater_test.py)
   set_tests_properties(core_updater_test PROPERTIES RESOURCE_LOCK updater_global)

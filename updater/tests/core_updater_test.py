@@ -1,0 +1,155 @@
+"""Start-up of the real Updater.exe under wine64: the two mutexes, the argument
+check, the log file of every start and the same-version exit."""
+import os
+import shutil
+import time
+import unittest
+import uuid
+
+import qbtest
+
+INSTANCE_MUTEX = "{5D2E9A71-0C4B-4F86-A3E1-7B90C6D4F218}"
+START_MUTEX = "PLIM_AutoUpdate"
+SAME_VERSION = "-version_info=1.2.3,1.2.3"
+
+
+class Installation:
+    """<tmp>/App/ProductConfig.xml and <tmp>/App/temp/Updater.exe with a CacheName of its own."""
+
+    def __init__(self, root):
+        self.cache = "qbcore_" + uuid.uuid4().hex[:10]
+        app = root / "App"
+        self.temp = app / "temp"
+        self.temp.mkdir(parents=True)
+        (app / "ProductConfig.xml").write_text(
+            '<?xml version="1.0" encoding="UTF-8"?>\n<Product>'
+            "<ProgName>qbcore_no_client.exe</ProgName><LaunchName>qbcore_launch.exe</LaunchName>"
+            f"<CacheName>{self.cache}</CacheName></Product>\n", encoding="utf-8")
+        updater = qbtest.binary("Updater.exe")
+        shutil.copy(updater, self.temp / "Updater.exe")
+        for dll in ("DuiLib-1.dll",):
+            try:
+                shutil.copy(qbtest.binary(dll), self.temp / dll)
+            except FileNotFoundError:
+                pass
+        self.exe = self.temp / "Updater.exe"
+
+    def log_folder(self):
+        return qbtest.local_appdata() / "tevr" / "log" / self.cache / "Updater"
+
+    def log_files(self):
+        folder = self.log_folder()
+        return sorted(folder.glob("*.log")) if folder.is_dir() else []
+
+    def log_text(self):
+        return "".join(p.read_bytes().decode("utf-8", "replace") for p in self.log_files())
+
+    def wait_for_log(self, needle, timeout=60):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if needle in self.log_text():
+                return True
+            time.sleep(0.2)
+        return False
+
+    def cleanup(self):
+        shutil.rmtree(self.log_folder().parent, ignore_errors=True)
+
+
+class MutexHolder:
+    """core_mutex_holder.exe owning a named mutex for `ms` milliseconds."""
+
+    def __init__(self, name, ms):
+        self.proc = qbtest.start(qbtest.binary("core_mutex_holder.exe"), name, ms)
+        line = self.proc.stdout.readline()
+        if b"held" not in line:
+            raise RuntimeError(f"mutex holder did not start: {line!r}")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait(timeout=60)
+
+
+class UpdaterStartTest(unittest.TestCase):
+    def setUp(self):
+        self._tmp = qbtest.TempDir()
+        self.root = self._tmp.__enter__()
+        self.installs = []
+
+    def tearDown(self):
+        for inst in self.installs:
+            inst.cleanup()
+        self._tmp.__exit__(None, None, None)
+
+    def install(self):
+        root = self.root / f"i{len(self.installs)}"
+        root.mkdir()
+        inst = Installation(root)
+        self.installs.append(inst)
+        return inst
+
+    def test_without_arguments_ends_with_minus_one_and_an_empty_log(self):
+        inst = self.install()
+        result = qbtest.run(inst.exe, timeout=120)
+        self.assertEqual(255, result.returncode)
+        files = inst.log_files()
+        self.assertEqual(1, len(files), files)
+        self.assertRegex(files[0].name, r"^\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.log$")
+        self.assertEqual(0, files[0].stat().st_size)
+
+    def test_equal_version_tokens_end_with_zero_without_window(self):
+        inst = self.install()
+        result = qbtest.run(inst.exe, SAME_VERSION, "-url=http://127.0.0.1:9/u.zip", timeout=120)
+        self.assertEqual(0, result.returncode)
+        text = inst.log_text()
+        self.assertIn("|INFO : cmdline: " + SAME_VERSION + " -url=http://127.0.0.1:9/u.zip\r\n", text)
+        self.assertIn("|INFO : prompt_before_update: 1\r\n", text)
+        # Log lines name the source file only, never a build path.
+        self.assertRegex(text, r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3}\|[A-Za-z]+\.cpp\|\d+\|INFO : cmdline: ")
+
+    def test_instance_mutex_of_another_updater_ends_at_once(self):
+        holder = MutexHolder(INSTANCE_MUTEX, 60000)
+        try:
+            inst = self.install()
+            start = time.monotonic()
+            result = qbtest.run(inst.exe, SAME_VERSION, timeout=120)
+            self.assertEqual(255, result.returncode)
+            self.assertLess(time.monotonic() - start, 9.0)
+            self.assertEqual(0, inst.log_files()[0].stat().st_size)
+        finally:
+            holder.stop()
+
+    def test_second_updater_waits_ten_seconds_then_gives_up(self):
+        # The first is a real updater showing its window (unequal versions).
+        first = self.install()
+        proc = qbtest.start(first.exe, "-version_info=1.0,2.0", "-url=http://127.0.0.1:9/u.zip")
+        try:
+            self.assertTrue(first.wait_for_log("cmdline: "), "first updater did not start")
+            second = self.install()
+            start = time.monotonic()
+            result = qbtest.run(second.exe, SAME_VERSION, timeout=120)
+            elapsed = time.monotonic() - start
+            self.assertEqual(255, result.returncode)
+            self.assertGreaterEqual(elapsed, 9.5)
+            self.assertLess(elapsed, 40)
+            self.assertNotIn("cmdline: ", second.log_text())
+        finally:
+            proc.kill()
+            proc.wait(timeout=60)
+
+    def test_second_updater_runs_when_the_first_ends_within_the_wait(self):
+        holder = MutexHolder(START_MUTEX, 3000)  # ends owning it: abandoned
+        try:
+            inst = self.install()
+            start = time.monotonic()
+            result = qbtest.run(inst.exe, SAME_VERSION, timeout=120)
+            self.assertEqual(0, result.returncode)
+            self.assertGreaterEqual(time.monotonic() - start, 1.5)
+            self.assertIn("cmdline: " + SAME_VERSION, inst.log_text())
+        finally:
+            holder.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()
