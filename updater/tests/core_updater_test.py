@@ -16,15 +16,16 @@ SAME_VERSION = "-version_info=1.2.3,1.2.3"
 class Installation:
     """<tmp>/App/ProductConfig.xml and <tmp>/App/temp/Updater.exe with a CacheName of its own."""
 
-    def __init__(self, root):
-        self.cache = "qbcore_" + uuid.uuid4().hex[:10]
+    def __init__(self, root, with_cache_name=True):
+        self.cache = "qbcore_" + uuid.uuid4().hex[:10] if with_cache_name else ""
         app = root / "App"
         self.temp = app / "temp"
         self.temp.mkdir(parents=True)
+        cache_element = f"<CacheName>{self.cache}</CacheName>" if with_cache_name else ""
         (app / "ProductConfig.xml").write_text(
             '<?xml version="1.0" encoding="UTF-8"?>\n<Product>'
             "<ProgName>qbcore_no_client.exe</ProgName><LaunchName>qbcore_launch.exe</LaunchName>"
-            f"<CacheName>{self.cache}</CacheName></Product>\n", encoding="utf-8")
+            f"{cache_element}</Product>\n", encoding="utf-8")
         updater = qbtest.binary("Updater.exe")
         shutil.copy(updater, self.temp / "Updater.exe")
         for dll in ("DuiLib-1.dll",):
@@ -35,7 +36,8 @@ class Installation:
         self.exe = self.temp / "Updater.exe"
 
     def log_folder(self):
-        return qbtest.local_appdata() / "tevr" / "log" / self.cache / "Updater"
+        base = qbtest.local_appdata() / "tevr" / "log"
+        return base / self.cache / "Updater" if self.cache else base / "Updater"
 
     def log_files(self):
         folder = self.log_folder()
@@ -53,7 +55,8 @@ class Installation:
         return False
 
     def cleanup(self):
-        shutil.rmtree(self.log_folder().parent, ignore_errors=True)
+        if self.cache:
+            shutil.rmtree(self.log_folder().parent, ignore_errors=True)
 
 
 class MutexHolder:
@@ -82,10 +85,10 @@ class UpdaterStartTest(unittest.TestCase):
             inst.cleanup()
         self._tmp.__exit__(None, None, None)
 
-    def install(self):
+    def install(self, with_cache_name=True):
         root = self.root / f"i{len(self.installs)}"
         root.mkdir()
-        inst = Installation(root)
+        inst = Installation(root, with_cache_name)
         self.installs.append(inst)
         return inst
 
@@ -105,8 +108,19 @@ class UpdaterStartTest(unittest.TestCase):
         text = inst.log_text()
         self.assertIn("|INFO : cmdline: " + SAME_VERSION + " -url=http://127.0.0.1:9/u.zip\r\n", text)
         self.assertIn("|INFO : prompt_before_update: 1\r\n", text)
+        # The configuration reader logs before the file exists: its line is not there.
+        self.assertNotIn("product config path", text)
         # Log lines name the source file only, never a build path.
         self.assertRegex(text, r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3}\|[A-Za-z]+\.cpp\|\d+\|INFO : cmdline: ")
+
+    def test_missing_cache_name_logs_directly_below_log(self):
+        inst = self.install(with_cache_name=False)
+        marker = uuid.uuid4().hex
+        result = qbtest.run(inst.exe, SAME_VERSION, f"-md5={marker}", timeout=120)
+        self.assertEqual(0, result.returncode)
+        mine = [p for p in inst.log_files() if marker in p.read_bytes().decode("utf-8", "replace")]
+        self.assertEqual(1, len(mine))
+        self.assertEqual(qbtest.local_appdata() / "tevr" / "log" / "Updater", mine[0].parent)
 
     def test_instance_mutex_of_another_updater_ends_at_once(self):
         holder = MutexHolder(INSTANCE_MUTEX, 60000)
@@ -136,6 +150,24 @@ class UpdaterStartTest(unittest.TestCase):
             self.assertNotIn("cmdline: ", second.log_text())
         finally:
             proc.kill()
+            proc.wait(timeout=60)
+
+    def test_second_updater_runs_when_the_first_updater_ends_within_the_wait(self):
+        first = self.install()
+        proc = qbtest.start(first.exe, "-version_info=1.0,2.0", "-url=http://127.0.0.1:9/u.zip")
+        try:
+            self.assertTrue(first.wait_for_log("cmdline: "), "first updater did not start")
+            second = self.install()
+            waiting = qbtest.start(second.exe, SAME_VERSION)
+            time.sleep(2)
+            self.assertIsNone(waiting.poll())
+            proc.kill()  # ends owning "PLIM_AutoUpdate": the mutex is abandoned
+            proc.wait(timeout=60)
+            self.assertEqual(0, waiting.wait(timeout=60))
+            self.assertIn("cmdline: " + SAME_VERSION, second.log_text())
+        finally:
+            if proc.poll() is None:
+                proc.kill()
             proc.wait(timeout=60)
 
     def test_second_updater_runs_when_the_first_ends_within_the_wait(self):
