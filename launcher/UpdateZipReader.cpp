@@ -3,6 +3,7 @@
 #include <minizip/unzip.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 
 #include "win_raii.h"
@@ -104,11 +105,58 @@ DWORD MapAttributes(uLong versionMadeBy, uLong external) {
 // The archive file behind minizip's I/O callbacks. Positions are relative to where the
 // file stood when it was opened.
 struct ArchiveFile {
+    static constexpr size_t kBufferSize = 65536;
+
     qb::Handle handle;
     bool seekable = false;
     LONGLONG start = 0;
     ULONGLONG size = 0;
     bool failed = false;
+    // minizip reads headers a few bytes at a time and seeks before every read: serve those
+    // from one read-ahead block and keep the position here.
+    ULONGLONG pos = 0;
+    ULONGLONG bufferPos = 0;
+    size_t bufferLen = 0;
+    std::vector<char> buffer;
+
+    bool ReadAt(ULONGLONG at, char* out, DWORD want, DWORD& got) {
+        got = 0;
+        LARGE_INTEGER to;
+        to.QuadPart = start + static_cast<LONGLONG>(at);
+        if ((seekable && !::SetFilePointerEx(handle.get(), to, nullptr, FILE_BEGIN)) ||
+            !::ReadFile(handle.get(), out, want, &got, nullptr)) {
+            failed = true;
+            return false;
+        }
+        return true;
+    }
+
+    uLong Read(char* out, uLong want) {
+        uLong done = 0;
+        while (done < want) {
+            if (pos >= bufferPos && pos < bufferPos + bufferLen) {
+                const size_t offset = static_cast<size_t>(pos - bufferPos);
+                const size_t n = std::min<size_t>(bufferLen - offset, want - done);
+                memcpy(out + done, buffer.data() + offset, n);
+                done += static_cast<uLong>(n);
+                pos += n;
+                continue;
+            }
+            DWORD got = 0;
+            if (want - done >= kBufferSize) {
+                if (!ReadAt(pos, out + done, want - done, got)) break;
+                done += got;
+                pos += got;
+                break;
+            }
+            if (buffer.empty()) buffer.resize(kBufferSize);
+            bufferLen = 0;
+            bufferPos = pos;
+            if (!ReadAt(pos, buffer.data(), static_cast<DWORD>(kBufferSize), got) || got == 0) break;
+            bufferLen = got;
+        }
+        return done;
+    }
 };
 
 namespace {
@@ -116,13 +164,7 @@ namespace {
 voidpf ZCALLBACK ArchiveOpen(voidpf, const void* file, int) { return const_cast<void*>(file); }
 
 uLong ZCALLBACK ArchiveRead(voidpf, voidpf stream, void* buf, uLong size) {
-    auto* f = static_cast<ArchiveFile*>(stream);
-    DWORD got = 0;
-    if (!::ReadFile(f->handle.get(), buf, size, &got, nullptr)) {
-        f->failed = true;
-        return 0;
-    }
-    return got;
+    return static_cast<ArchiveFile*>(stream)->Read(static_cast<char*>(buf), size);
 }
 
 uLong ZCALLBACK ArchiveWrite(voidpf, voidpf stream, const void*, uLong) {
@@ -130,35 +172,27 @@ uLong ZCALLBACK ArchiveWrite(voidpf, voidpf stream, const void*, uLong) {
     return 0;
 }
 
-ZPOS64_T ZCALLBACK ArchiveTell(voidpf, voidpf stream) {
-    auto* f = static_cast<ArchiveFile*>(stream);
-    LARGE_INTEGER zero{}, pos{};
-    if (!::SetFilePointerEx(f->handle.get(), zero, &pos, FILE_CURRENT)) return static_cast<ZPOS64_T>(-1);
-    return static_cast<ZPOS64_T>(pos.QuadPart - f->start);
-}
+ZPOS64_T ZCALLBACK ArchiveTell(voidpf, voidpf stream) { return static_cast<ArchiveFile*>(stream)->pos; }
 
 long ZCALLBACK ArchiveSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     auto* f = static_cast<ArchiveFile*>(stream);
     if (!f->seekable) return -1;
-    LARGE_INTEGER to;
-    DWORD method;
+    ULONGLONG to;
     switch (origin) {
     case ZLIB_FILEFUNC_SEEK_SET:
-        to.QuadPart = static_cast<LONGLONG>(offset) + f->start;
-        method = FILE_BEGIN;
+        to = offset;
         break;
     case ZLIB_FILEFUNC_SEEK_CUR:
-        to.QuadPart = static_cast<LONGLONG>(offset);
-        method = FILE_CURRENT;
+        to = f->pos + offset;
         break;
     case ZLIB_FILEFUNC_SEEK_END:
-        to.QuadPart = static_cast<LONGLONG>(offset);
-        method = FILE_END;
+        to = f->size + offset;
         break;
     default:
         return -1;
     }
-    return ::SetFilePointerEx(f->handle.get(), to, nullptr, method) ? 0 : -1;
+    f->pos = to;
+    return 0;
 }
 
 int ZCALLBACK ArchiveClose(voidpf, voidpf stream) {
@@ -246,7 +280,8 @@ std::unique_ptr<UpdateZipReader> UpdateZipReader::Open() {
     file->seekable = ::GetFileType(file->handle.get()) == FILE_TYPE_DISK;
     LARGE_INTEGER zero{}, pos{}, size{};
     if (::SetFilePointerEx(file->handle.get(), zero, &pos, FILE_CURRENT)) file->start = pos.QuadPart;
-    if (::GetFileSizeEx(file->handle.get(), &size)) file->size = static_cast<ULONGLONG>(size.QuadPart);
+    if (::GetFileSizeEx(file->handle.get(), &size) && size.QuadPart > file->start)
+        file->size = static_cast<ULONGLONG>(size.QuadPart - file->start);
 
     zlib_filefunc64_def io{};
     io.zopen64_file = ArchiveOpen;
