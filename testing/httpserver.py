@@ -241,9 +241,9 @@ def closed_port():
     return port
 
 
-def make_certificate(folder, name, ca_name=None):
-    """Makes a CA `name` (ca_name None) or a server certificate for 127.0.0.1 and
-    localhost signed by the CA `ca_name`, with the `openssl` command. Returns
+def make_certificate(folder, name, ca_name=None, san="IP:127.0.0.1,DNS:localhost"):
+    """Makes a CA `name` (ca_name None) or a server certificate for the names `san`
+    signed by the CA `ca_name`, with the `openssl` command. Returns
     (certificate path, key path)."""
     folder = str(folder)
     cert = os.path.join(folder, name + ".pem")
@@ -257,7 +257,7 @@ def make_certificate(folder, name, ca_name=None):
     csr = os.path.join(folder, name + ".csr")
     ext = os.path.join(folder, name + ".ext")
     with open(ext, "w") as f:
-        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+        f.write("subjectAltName=" + san + "\nbasicConstraints=CA:FALSE\n"
                 "extendedKeyUsage=serverAuth\n")
     run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1")
     ca_cert = os.path.join(folder, ca_name + ".pem")

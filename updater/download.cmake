@@ -9,7 +9,7 @@ if(QB_WITH_TESTS)
   # Console driver that the Python tests copy into a scratch updater folder.
   add_executable(download_probe ${_dl}/tests/download_probe.cpp)
   target_link_options(download_probe PRIVATE -municode)
-  target_link_libraries(download_probe PRIVATE updater_download)
+  target_link_libraries(download_probe PRIVATE updater_download psapi)
   foreach(t download_engine download_tls download_job download_install)
     qb_add_pytest(${t} tests/${t}_test.py)
   endforeach()

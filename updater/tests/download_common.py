@@ -5,6 +5,7 @@ import hashlib
 import os
 import pathlib
 import shutil
+import subprocess
 import sys
 import unittest
 import uuid
@@ -96,7 +97,20 @@ class UpdaterFolderTest(unittest.TestCase):
         return lines
 
     def run_probe(self, *args, timeout=240):
-        completed = qbtest.run(self.probe, *args, timeout=timeout, cwd=self.folder)
+        # Output goes through a file: programs the probe starts (wine's explorer.exe
+        # among them) may keep an inherited pipe open long after the probe ended.
+        out_path = self.folder / ("probe_out_%s.txt" % uuid.uuid4().hex[:6])
+        with open(out_path, "wb") as out:
+            process = subprocess.Popen([qbtest.WINE, str(self.probe), *map(str, args)], cwd=self.folder,
+                                       stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+            try:
+                process.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+                raise
+        completed = subprocess.CompletedProcess(args, process.returncode, out_path.read_bytes(), b"")
+        out_path.unlink()
         result = ProbeResult(completed, self.read_log())
         self.assertEqual(result.returncode, 0, result.stdout)
         return result

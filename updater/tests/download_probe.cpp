@@ -6,9 +6,12 @@
 //   download_probe job <url> <md5> [--forced N] [--destroy-after-ms N]
 //   download_probe install <forced> <unzipFolder> <clientExe> <pageCallParam>
 //   download_probe extract <zip> <folder>         ExtractZipToDir of zlib.dll beside it
+//   download_probe md5 <file>                    GetFileMd5 timing and peak memory
+//   download_probe idle <ms>                     a stand-in client that just runs
 //   download_probe record <file> [args...]       writes its command line to <file>
 //   download_probe survivor <stopfile> [pid]     a client pair that restarts itself
 #include <windows.h>
+#include <psapi.h>
 
 #include <chrono>
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include "CmdLineParser.h"
 #include "HttpDownload.h"
 #include "UpdaterLog.h"
+#include "md5.h"
 #include "process_op.h"
 #include "vornUtil.h"
 #include "win_raii.h"
@@ -116,6 +120,13 @@ private:
     std::vector<std::string> events_;
 };
 
+std::string PeakWorkingSet() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof(counters);
+    if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters))) return "0";
+    return std::to_string(static_cast<unsigned long long>(counters.PeakWorkingSetSize));
+}
+
 void StopLater(CHttpDownload& http, long long afterMs, Clock::time_point& stopAt) {
     std::thread([&http, afterMs, &stopAt] {
         ::Sleep(static_cast<DWORD>(afterMs));
@@ -156,10 +167,12 @@ int RunEngine(int argc, wchar_t** argv) {
         Out("start=" + std::to_string(r));
         Out("start_ms=" + std::to_string(MsSince(begin)));
         if (stopAfter >= 0 && stopAt != Clock::time_point{}) Out("stop_ms=" + std::to_string(MsSince(stopAt)));
+        Out("peak_ws_download=" + PeakWorkingSet());
         if (r > 0) {
             auto checkBegin = Clock::now();
             Out("check=" + std::to_string(http->CheckDownloadFile(info)));
             Out("check_ms=" + std::to_string(MsSince(checkBegin)));
+            Out("peak_ws_check=" + PeakWorkingSet());
         }
         Out("downloaded=" + std::to_string(info.downloaded));
         Out("total=" + std::to_string(info.total));
@@ -242,6 +255,17 @@ int RunExtract(int argc, wchar_t** argv) {
     return 0;
 }
 
+int RunMd5(wchar_t** argv) {
+    char digest[64] = {};
+    MD5_CTX md5;
+    auto begin = Clock::now();
+    bool ok = md5.GetFileMd5(digest, Narrow(argv[2]).c_str());
+    Out("md5_ms=" + std::to_string(MsSince(begin)));
+    Out(std::string("md5=") + (ok ? digest : ""));
+    Out("peak_ws=" + PeakWorkingSet());
+    return 0;
+}
+
 int RunRecord(int argc, wchar_t** argv) {
     if (argc < 3) return 2;
     FILE* f = _wfopen(argv[2], L"wb");
@@ -288,10 +312,15 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"record") return RunRecord(argc, argv);
     if (command == L"survivor") return RunSurvivor(argc, argv);
     if (command == L"extract") return RunExtract(argc, argv);
+    if (command == L"idle" && argc >= 3) {
+        ::Sleep(static_cast<DWORD>(_wtoi(argv[2])));
+        return 0;
+    }
     InitUpdaterLog();
     Out("logdir=" + UpdaterLogFolder());
     if (command == L"engine" && argc >= 4) return RunEngine(argc, argv);
     if (command == L"job" && argc >= 4) return RunJob(argc, argv);
     if (command == L"install") return RunInstall(argc, argv);
+    if (command == L"md5" && argc >= 3) return RunMd5(argv);
     return 2;
 }

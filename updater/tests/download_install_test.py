@@ -1,0 +1,151 @@
+"""The install step and the zip extraction library (zlib.dll) it loads."""
+import io
+import os
+import shutil
+import sys
+import time
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import qbtest  # noqa: E402
+from download_common import UpdaterFolderTest  # noqa: E402
+
+
+def make_zip(entries):
+    """entries: list of (name, bytes or None for a folder entry)."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in entries:
+            info = zipfile.ZipInfo(name)
+            info.compress_type = zipfile.ZIP_DEFLATED
+            z.writestr(info, b"" if data is None else data)
+    return buffer.getvalue()
+
+
+class InstallFolderTest(UpdaterFolderTest):
+    def setUp(self):
+        super().setUp()
+        shutil.copy(qbtest.binary("zlib.dll"), self.folder / "zlib.dll")
+
+    def files_below(self, root):
+        return sorted(str(p.relative_to(root)).replace(os.sep, "/") for p in root.rglob("*") if p.is_file())
+
+
+class ZipExtraction(InstallFolderTest):
+    def extract(self, data, dest):
+        (self.folder / "archive.zip").write_bytes(data)
+        result = self.run_probe("extract", qbtest.unix_to_windows(self.folder / "archive.zip"),
+                                qbtest.unix_to_windows(dest))
+        return result.int("extract")
+
+    def test_good_entries_are_written_below_the_folder(self):
+        dest = self.folder / "out" / "dest"
+        entries = [("readme.txt", b"top"), ("bin/", None), ("bin/tool.dll", b"\x00\x01" * 70000),
+                   ("a\\b\\c.txt", b"backslashes"), ("\u4e2d\u6587/\u540d.txt", b"utf-8 name"),
+                   ("./dot/x.txt", b"dot step"), ("empty.txt", b"")]
+        self.assertEqual(self.extract(make_zip(entries), dest), 0)
+        self.assertEqual(self.files_below(dest), sorted(
+            ["readme.txt", "bin/tool.dll", "a/b/c.txt", "\u4e2d\u6587/\u540d.txt", "dot/x.txt", "empty.txt"]))
+        self.assertEqual((dest / "bin" / "tool.dll").read_bytes(), b"\x00\x01" * 70000)
+        self.assertEqual((dest / "a" / "b" / "c.txt").read_bytes(), b"backslashes")
+
+    def test_hostile_names_never_leave_the_folder(self):
+        dest = self.folder / "out" / "dest"
+        drive_c = qbtest.prefix() / "drive_c"
+        hostile = ["../up1.txt", "..\\up2.txt", "sub/../../up3.txt", "sub\\..\\..\\up4.txt",
+                   "/abs_qbtest1.txt", "\\abs_qbtest2.txt", "C:/drive_qbtest1.txt", "C:drive_qbtest2.txt",
+                   "C:\\drive_qbtest3.txt", "../", ".. /up5.txt", ".../up6.txt", "ok.txt:stream",
+                   "sub/..", "//server/share/x.txt"]
+        entries = [(name, b"evil") for name in hostile] + [("inside.txt", b"fine")]
+        self.assertEqual(self.extract(make_zip(entries), dest), len(hostile))
+        self.assertEqual(self.files_below(self.folder / "out"), ["dest/inside.txt"])
+        for name in ("abs_qbtest1.txt", "abs_qbtest2.txt", "drive_qbtest1.txt", "drive_qbtest2.txt",
+                     "drive_qbtest3.txt"):
+            self.assertFalse((drive_c / name).exists(), name)
+            self.assertFalse(os.path.exists("/" + name), name)
+        self.assertFalse([p for p in self.folder.rglob("up*.txt")])
+
+    def test_existing_read_only_file_is_replaced_and_bad_archive_refused(self):
+        dest = self.folder / "dest"
+        dest.mkdir()
+        target = dest / "app.exe"
+        target.write_bytes(b"old")
+        os.chmod(target, 0o444)
+        self.assertEqual(self.extract(make_zip([("app.exe", b"new")]), dest), 0)
+        self.assertEqual(target.read_bytes(), b"new")
+        self.assertEqual(self.extract(b"this is no zip archive", dest), -1)
+
+
+class InstallStep(InstallFolderTest):
+    def setUp(self):
+        super().setUp()
+        self.archive = make_zip([("client.exe", b"new client"), ("res/skin.dat", b"skin")])
+        (self.folder / "update.zip").write_bytes(self.archive)
+        self.launcher = self.folder / "launch.exe"
+        self.launcher.write_bytes(self.probe.read_bytes())
+        self.started = self.folder / "started.txt"
+
+    def install(self, forced, unzip_folder, *extra_timeout):
+        params = 'record "%s" hello' % qbtest.unix_to_windows(self.started)
+        return self.run_probe("install", str(forced), unzip_folder, qbtest.unix_to_windows(self.launcher),
+                              params)
+
+    def wait_started(self):
+        for _ in range(300):
+            if self.started.exists() and self.started.stat().st_size:
+                return self.started.read_bytes().decode("latin-1")
+            time.sleep(0.1)
+        self.fail("the program was not started")
+
+    def test_forced_update_unpacks_reports_and_starts_the_program(self):
+        for forced in (1, -1):
+            with self.subTest(forced=forced):
+                self.setUp()
+                target = self.folder / "install"
+                result = self.install(forced, qbtest.unix_to_windows(target))
+                self.assertEqual(result.events, ["pipe:msg1:1"], result.stdout)
+                self.assertEqual((target / "res" / "skin.dat").read_bytes(), b"skin")
+                self.assertEqual((self.folder / "update.zip").read_bytes(), self.archive)
+                messages = result.messages()
+                self.assertEqual(messages[messages.index("begin to install"):][:2],
+                                 ["begin to install", "zipname: %s  unzipFolder: %%s %s" % (
+                                     qbtest.unix_to_windows(self.folder / "update.zip"),
+                                     qbtest.unix_to_windows(target))])
+                self.assertIn("install success", messages)
+                self.assertIn("run launch exe", messages)
+                self.assertTrue(result.lines(" pageCallParam: record "))
+                self.assertIn("hello", self.wait_started())
+
+    def test_update_that_is_not_forced_only_starts_the_program(self):
+        target = self.folder / "install"
+        result = self.install(0, qbtest.unix_to_windows(target))
+        self.assertEqual(result.events, [])
+        self.assertFalse(target.exists())
+        self.assertNotIn("install success", result.messages())
+        self.assertIn("hello", self.wait_started())
+
+    def test_unzip_folder_that_cannot_be_made_gives_up_after_a_minute(self):
+        result = self.install(1, "Q:\\missing\\drive")
+        self.assertEqual(result.events, [])
+        self.assertIn("update install failed", result.messages())
+        self.assertGreater(result.int("install_ms"), 60000)
+        self.assertIn("hello", self.wait_started())
+
+    def test_client_that_survives_every_kill_does_not_block_the_install(self):
+        client = self.folder / self.prog_name
+        client.write_bytes(self.probe.read_bytes())
+        stop = self.folder / "stop_survivors"
+        survivor = qbtest.start(client, "survivor", qbtest.unix_to_windows(stop), cwd=self.folder)
+        self.addCleanup(survivor.kill)
+        self.addCleanup(stop.write_text, "stop")
+        time.sleep(4)
+        result = self.install(0, qbtest.unix_to_windows(self.folder / "install"))
+        self.assertTrue(result.lines("Wuk is running"))
+        self.assertTrue(result.lines("client still running after 20000 ms, go on installing"), result.log)
+        self.assertIn("hello", self.wait_started())
+        stop.write_text("stop")
+
+
+if __name__ == "__main__":
+    unittest.main()
