@@ -78,9 +78,11 @@ bool WritePipeBuf(const std::wstring& name, const std::wstring& message) {
     return true;
 }
 
-std::string LauncherPipeName() {
+std::string LauncherPipeName() { return LauncherPipeName(ConfigParser::Instance()); }
+
+std::string LauncherPipeName(const ConfigParser& config) {
     std::string launchName;
-    if (!ConfigParser::Instance().GetValue("LaunchName", launchName)) return std::string();
+    if (!config.GetValue("LaunchName", launchName)) return std::string();
     std::string name = "LU_" + launchName;
     // A LaunchName that does not fit the name buffer is refused, not cut.
     if (name.size() + 1 > kPipeNameBytes) return std::string();

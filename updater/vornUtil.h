@@ -3,6 +3,8 @@
 
 #include <string>
 
+class ConfigParser;
+
 namespace vorn {
 
 // Ends the client program (ProgName) and waits up to about 3 s until no process of
@@ -15,6 +17,7 @@ bool WritePipeBuf(const std::wstring& name, const std::wstring& message);
 
 // "LU_" + LaunchName (ANSI); "" when LaunchName is missing or too long.
 std::string LauncherPipeName();
+std::string LauncherPipeName(const ConfigParser& config);
 
 // Sends a status text ("msg1:0", "msg1:1") to the launcher pipe; failures are only logged.
 void SendStatusToLauncher(const char* text);

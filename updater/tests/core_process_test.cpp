@@ -205,6 +205,23 @@ TEST_F(PipeServerTest, SilentClientDoesNotBlockTheStop) {
     EXPECT_LT(::GetTickCount() - start, 5000u);
 }
 
+TEST(PipeServerEnded, DestructorDoesNotWait) {
+    // The first server holds the one instance, so the second cannot create its pipe.
+    auto first = std::make_unique<CUpdaterApp>(::GetModuleHandleW(nullptr));
+    first->pipeThread = ::CreateThread(nullptr, 0, &CUpdaterApp::ReadPipeThread, first.get(), 0, nullptr);
+    ::Sleep(300);
+    auto second = std::make_unique<CUpdaterApp>(::GetModuleHandleW(nullptr));
+    second->pipeThread = ::CreateThread(nullptr, 0, &CUpdaterApp::ReadPipeThread, second.get(), 0, nullptr);
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(second->pipeThread, 10000));
+    const DWORD start = ::GetTickCount();
+    second.reset();
+    EXPECT_LT(::GetTickCount() - start, 900u);
+    // The first server still answers.
+    LogTail log;
+    ASSERT_TRUE(WriteToServer("still"));
+    EXPECT_TRUE(log.WaitFor("|INFO : read pipe buffer: still\r\n"));
+}
+
 TEST(PipeServerNoJob, MessageIsOnlyLogged) {
     auto app = std::make_unique<CUpdaterApp>(::GetModuleHandleW(nullptr));
     app->pipeThread = ::CreateThread(nullptr, 0, &CUpdaterApp::ReadPipeThread, app.get(), 0, nullptr);

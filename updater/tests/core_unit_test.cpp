@@ -304,6 +304,23 @@ TEST_F(ConfigFixture, LongValuesAreRefusedNotCut) {
     EXPECT_TRUE(value.empty());
 }
 
+TEST_F(ConfigFixture, OverlongPathsAreRefused) {
+    // A program folder whose config path does not fit 260 bytes loads nothing.
+    const std::string deep = "C:\\" + std::string(250, 'd') + "\\Updater.exe";
+    LogTail log;
+    ConfigParser config(deep);
+    EXPECT_FALSE(config.loaded);
+    EXPECT_TRUE(log.WaitFor("|ERROR : Error when load ["));
+
+    // A LaunchName that cannot make a 260-byte pipe name gives no name at all.
+    WriteConfig(install(), "<LaunchName>" + std::string(300, 'L') + "</LaunchName>");
+    ConfigParser longName(updaterPath());
+    EXPECT_EQ("", vorn::LauncherPipeName(longName));
+    WriteConfig(install(), "<LaunchName>" + std::string(256, 'L') + "</LaunchName>");
+    ConfigParser fits(updaterPath());
+    EXPECT_EQ("LU_" + std::string(256, 'L'), vorn::LauncherPipeName(fits));
+}
+
 TEST_F(ConfigFixture, LanguageValue) {
     struct {
         const wchar_t* stem;

@@ -122,6 +122,14 @@ class UpdaterStartTest(unittest.TestCase):
         self.assertEqual(1, len(mine))
         self.assertEqual(qbtest.local_appdata() / "tevr" / "log" / "Updater", mine[0].parent)
 
+    def test_overlong_cache_name_runs_without_log_file(self):
+        inst = self.install()
+        long_cache = "c" * 240
+        cfg = inst.temp.parent / "ProductConfig.xml"
+        cfg.write_text(cfg.read_text(encoding="utf-8").replace(inst.cache, long_cache), encoding="utf-8")
+        result = qbtest.run(inst.exe, SAME_VERSION, timeout=120)
+        self.assertEqual(0, result.returncode)
+
     def test_instance_mutex_of_another_updater_ends_at_once(self):
         holder = MutexHolder(INSTANCE_MUTEX, 60000)
         try:
