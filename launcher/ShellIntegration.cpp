@@ -79,15 +79,15 @@ void WriteRegFun(const std::wstring& keyPath) {
         return;
     }
 
-    qb::RegKey key;
-    if (::RegCreateKeyExW(HKEY_CLASSES_ROOT, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                          nullptr, key.put(), nullptr) != ERROR_SUCCESS)
-        return;
-
     wchar_t command[MAX_PATH] = {};
     int len = _snwprintf(command, MAX_PATH, L"\"%s\" \"%s\"", exePath, L"%1");
     // A launcher path too long for the command is not written cut off.
     if (len < 0 || len >= MAX_PATH) return;
+
+    qb::RegKey key;
+    if (::RegCreateKeyExW(HKEY_CLASSES_ROOT, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                          nullptr, key.put(), nullptr) != ERROR_SUCCESS)
+        return;
 
     if (::RegSetValueExW(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command), sizeof(command)) !=
         ERROR_SUCCESS) {

@@ -32,12 +32,13 @@ if(QB_WITH_TESTS)
   apply_add_gtest(apply_pending_tests
     SOURCES ${_apply_dir}/tests/apply_pending_test.cpp ${_apply_dir}/tests/apply_test_zip.cpp
     LIBS ${_apply_test_libs})
-  add_dependencies(apply_pending_tests apply_helper)
-  target_compile_definitions(apply_pending_tests PRIVATE
-    APPLY_HELPER_EXE="$<TARGET_FILE_NAME:apply_helper>")
   # The all-users desktop is shared by every test that makes shortcuts.
   apply_add_gtest(apply_shell_tests
     SOURCES ${_apply_dir}/tests/apply_shell_test.cpp ${_apply_dir}/tests/apply_test_zip.cpp
     LIBS ${_apply_test_libs}
     PROPERTIES RESOURCE_LOCK launcher_desktop)
+  foreach(_t apply_pending_tests apply_shell_tests)
+    add_dependencies(${_t} apply_helper)
+    target_compile_definitions(${_t} PRIVATE APPLY_HELPER_EXE="$<TARGET_FILE_NAME:apply_helper>")
+  endforeach()
 endif()

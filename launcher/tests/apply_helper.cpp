@@ -2,12 +2,14 @@
 //   apply_helper update           runs the launcher's pending-update steps from its own folder;
 //                                 exit code = tenths of a second the temp clean-up took
 //   apply_helper hold PATH MS     opens PATH without sharing, creates PATH.held, waits MS ms
+//   apply_helper reg KEY          points HKEY_CLASSES_ROOT\KEY's default value at itself
 #include <windows.h>
 
 #include <cwchar>
 #include <string>
 
 #include "PendingUpdate.h"
+#include "ShellIntegration.h"
 
 namespace {
 
@@ -42,5 +44,9 @@ int Hold(const wchar_t* path, const wchar_t* ms) {
 int wmain(int argc, wchar_t** argv) {
     if (argc >= 2 && wcscmp(argv[1], L"update") == 0) return RunUpdate();
     if (argc >= 4 && wcscmp(argv[1], L"hold") == 0) return Hold(argv[2], argv[3]);
+    if (argc >= 3 && wcscmp(argv[1], L"reg") == 0) {
+        WriteRegFun(argv[2]);
+        return 0;
+    }
     return 1;
 }

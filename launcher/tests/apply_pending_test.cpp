@@ -14,13 +14,6 @@ namespace {
 
 constexpr wchar_t kHelper[] = L"" APPLY_HELPER_EXE;
 
-std::wstring TestExeDir() {
-    wchar_t exe[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring dir(exe, n);
-    return dir.substr(0, dir.rfind(L'\\') + 1);
-}
-
 qb::Handle Start(const std::wstring& exe, const std::wstring& args, const std::wstring& cwd) {
     std::wstring line = L"\"" + exe + L"\" " + args;
     STARTUPINFOW si{};

@@ -264,6 +264,23 @@ TEST_F(ReaderTest, DamagedArchivesFail) {
     DeleteFileW((dir_ / L"update.zip").c_str());
     EXPECT_EQ(UpdateZipReader::Open(), nullptr);
 
+    // An end record behind some leading bytes, empty or claiming more entries than the file
+    // can hold. (minizip does not open an end record at offset 0.)
+    std::string endRecord = std::string(100, '\0') +
+                            std::string("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22);
+    WriteBytes(dir_ / L"update.zip", endRecord);
+    {
+        auto empty = UpdateZipReader::Open();
+        ASSERT_NE(empty, nullptr);
+        ZipEntryInfo info{};
+        EXPECT_EQ(empty->GetEntry(-1, info), kZipOk);
+        EXPECT_EQ(info.index, 0);
+        EXPECT_EQ(empty->GetEntry(0, info), kZipBadIndex);
+    }
+    endRecord[108] = endRecord[109] = endRecord[110] = endRecord[111] = '\xFF';
+    WriteBytes(dir_ / L"update.zip", endRecord);
+    EXPECT_EQ(UpdateZipReader::Open(), nullptr);
+
     // Second central record broken: entry 0 reads, the rest fail without looping.
     std::string broken = good;
     size_t second = broken.find("PK\x01\x02", broken.find("PK\x01\x02") + 4);

@@ -116,6 +116,43 @@ TEST_F(ProtocolKeyTest, ExistingCommandIsReplacedAndOtherValuesStay) {
     EXPECT_EQ(Values(protocol_), std::vector<std::wstring>{L"URL Protocol"});
 }
 
+// The command must fit 260 characters: launcher paths up to 252 characters are written, longer
+// ones are not written cut off.
+TEST_F(ProtocolKeyTest, LauncherPathsUpTo252CharactersAreWritten) {
+    const std::wstring helperName = L"" APPLY_HELPER_EXE;
+    for (size_t pathLen : {size_t(252), size_t(253)}) {
+        ScratchDir deep(L"deep");
+        std::wstring dir = deep.path();
+        size_t remaining = pathLen - dir.size() - helperName.size();
+        while (remaining > 120) {
+            dir += std::wstring(100, L'p') + L"\\";
+            remaining -= 101;
+            CreateDirectoryW(dir.c_str(), nullptr);
+        }
+        dir += std::wstring(remaining - 1, L'q') + L"\\";
+        ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+        const std::wstring exe = dir + helperName;
+        ASSERT_EQ(exe.size(), pathLen);
+        ASSERT_TRUE(CopyFileW((TestExeDir() + helperName).c_str(), exe.c_str(), FALSE));
+
+        const std::wstring command = command_ + std::to_wstring(pathLen);
+        ASSERT_EQ(RunAndWait(exe, L"reg " + command), 0u);
+        qb::RegKey key;
+        DWORD type = 0, size = 0;
+        std::vector<BYTE> data(1024);
+        size = static_cast<DWORD>(data.size());
+        const bool written = RegOpenKeyExW(HKEY_CLASSES_ROOT, command.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS &&
+                             RegQueryValueExW(key.get(), nullptr, nullptr, &type, data.data(), &size) == ERROR_SUCCESS;
+        if (pathLen == 252) {
+            ASSERT_TRUE(written);
+            EXPECT_EQ(size, 520u);
+            EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(data.data())), L"\"" + exe + L"\" \"%1\"");
+        } else {
+            EXPECT_FALSE(written);
+        }
+    }
+}
+
 // ---- desktop shortcuts ----
 
 struct LinkFields {

@@ -171,6 +171,26 @@ void RemoveTree(const std::wstring& path) {
     RemoveDirectoryW(dir.c_str());
 }
 
+std::wstring TestExeDir() {
+    wchar_t exe[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring dir(exe, n);
+    return dir.substr(0, dir.rfind(L'\\') + 1);
+}
+
+DWORD RunAndWait(const std::wstring& exe, const std::wstring& args) {
+    std::wstring line = L"\"" + exe + L"\" " + args;
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 255;
+    DWORD code = 255;
+    if (WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code;
+}
+
 static void ListInto(const std::wstring& root, const std::wstring& rel, std::vector<std::wstring>& out) {
     WIN32_FIND_DATAW fd;
     HANDLE find = FindFirstFileW((root + rel + L"*").c_str(), &fd);

@@ -50,6 +50,12 @@ private:
 
 void RemoveTree(const std::wstring& path);
 
+// Folder of the running test program, with a trailing backslash.
+std::wstring TestExeDir();
+
+// Runs a program to its end (at most two minutes); its exit code, or 255 when it did not run.
+DWORD RunAndWait(const std::wstring& exe, const std::wstring& args);
+
 // Every file below root, relative, with backslashes, sorted; folders end with a backslash.
 std::vector<std::wstring> ListTree(const std::wstring& root);
 
