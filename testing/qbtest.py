@@ -38,6 +38,12 @@ def local_appdata():
     return prefix() / "drive_c" / "users" / wine_user() / "AppData" / "Local"
 
 
+def updater_log_folder(cache_name=""):
+    """Folder of the updater's log files for a CacheName (none: directly below "log")."""
+    base = local_appdata() / "tevr" / "log"
+    return base / cache_name / "Updater" if cache_name else base / "Updater"
+
+
 def public_desktop():
     return prefix() / "drive_c" / "users" / "Public" / "Desktop"
 

@@ -36,8 +36,7 @@ class Installation:
         self.exe = self.temp / "Updater.exe"
 
     def log_folder(self):
-        base = qbtest.local_appdata() / "tevr" / "log"
-        return base / self.cache / "Updater" if self.cache else base / "Updater"
+        return qbtest.updater_log_folder(self.cache)
 
     def log_files(self):
         folder = self.log_folder()
