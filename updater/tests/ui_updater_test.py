@@ -1,0 +1,381 @@
+"""Drives the real Updater.exe and its windows under wine64 and Xvfb.
+
+Each test lays out an installation folder (Updater.exe, DuiLib-1.dll, zlib.dll and
+ProductConfig.xml in its temp folder, the stand-in launcher above it), serves the archive
+from a local HTTP server, and works the window through ui_driver.exe: it finds windows by
+class, reads the controls' places and texts from the window library's test view and
+clicks by posting mouse messages at a control's middle. A pipe server (ui_driver
+pipeserve) records what the updater writes to the launcher pipe.
+Screenshots of every page and of the stop prompt, in both languages, go to
+<build>/artifacts/screenshots.
+"""
+import io
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+import uuid
+import zipfile
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "testing"))
+import httpserver  # noqa: E402
+import qbtest  # noqa: E402
+
+MAIN = "vorn_updater_wnd_class_name"
+TIPS = "vorn_updater_tips_wnd_class_name"
+PROG = "ui_client.exe"
+LAUNCH = "ui_launcher.exe"
+SHOTS = qbtest.BIN_DIR / "artifacts" / "screenshots"
+CONVERT = "/usr/bin/convert"
+
+TEXTS = {
+    "zh": {"failed": "下载失败!", "downloading": "下载中...", "forced_finish": "重启客户端完成安装",
+           "finish": "重启后自动安装", "percent": r"下载(\d+)%", "new": "发现新版本 V2.5.1",
+           "tip": "停止下载？"},
+    "en": {"failed": "download failed!", "downloading": "downloading...",
+           "forced_finish": "restart client to complete the installation",
+           "finish": "Auto install after restart client", "percent": r"(\d+)%", "new": "new version: V2.5.1",
+           "tip": "Stop Download?"},
+}
+
+
+def zip_archive(files):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in files.items():
+            z.writestr(name, data)
+    return buf.getvalue()
+
+
+def padded_archive(size):
+    """A valid zip of about `size` bytes (stored noise keeps it from shrinking)."""
+    noise = bytes((i * 7919 + (i >> 8) * 31) & 0xFF for i in range(size))
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_STORED) as z:
+        z.writestr("readme.txt", b"new version\r\n")
+        z.writestr("blob.bin", noise)
+    return buf.getvalue()
+
+
+def md5(data):
+    import hashlib
+    return hashlib.md5(data).hexdigest()
+
+
+class Control:
+    def __init__(self, line):
+        parts = line.split("\t")
+        self.name, self.cls = parts[0], parts[1]
+        self.shown = parts[2] == "1"
+        self.rect = tuple(int(v) for v in parts[3].split(","))
+        self.value = int(parts[4])
+        self.text = parts[5] if len(parts) > 5 else ""
+
+
+def set_language(tag):
+    key = "HKCU\\Software\\" + PROG[:-4] + "\\Language"
+    subprocess.run([qbtest.WINE, "reg", "add", key, "/ve", "/d", tag, "/f"], capture_output=True, timeout=60)
+
+
+class UpdaterFixture(unittest.TestCase):
+    lang = "zh"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.driver_exe = qbtest.binary("ui_driver.exe")
+        cls.updater_exe = qbtest.binary("Updater.exe")
+        cls.duilib = qbtest.binary("DuiLib-1.dll")
+        cls.zlib = qbtest.binary("zlib.dll")
+        cls.launcher = qbtest.binary("ui_launcher.exe")
+        SHOTS.mkdir(parents=True, exist_ok=True)
+
+    def setUp(self):
+        self.tmp = qbtest.TempDir()
+        self.root = self.tmp.__enter__()
+        self.inst = self.root / "inst"
+        self.temp = self.inst / "temp"
+        self.temp.mkdir(parents=True)
+        for f in (self.updater_exe, self.duilib, self.zlib):
+            shutil.copy(f, self.temp)
+        shutil.copy(self.launcher, self.inst / LAUNCH)
+        self.cache = "qbui_" + uuid.uuid4().hex[:8]
+        (self.temp / "ProductConfig.xml").write_text(
+            '<?xml version="1.0" encoding="UTF-8"?>\n<Product>\n  <ProgName>%s</ProgName>\n'
+            "  <LaunchName>%s</LaunchName>\n  <CacheName>%s</CacheName>\n</Product>\n" % (PROG, LAUNCH, self.cache),
+            encoding="utf-8")
+        set_language("en-US" if self.lang == "en" else "zh-CN")
+        self.messages_file = self.root / "lu_messages.txt"
+        self.pipe = qbtest.start(self.driver_exe, "pipeserve", "LU_" + LAUNCH, qbtest.unix_to_windows(self.messages_file),
+                                 240000)
+        self.pipe.stdout.readline()  # "ready"
+        self.server = None
+        self.updater = None
+        self.hosts = []
+
+    def tearDown(self):
+        if self.updater and self.updater.poll() is None:
+            self.updater.kill()
+            self.updater.wait(30)
+        for p in [self.pipe] + self.hosts:
+            if p.poll() is None:
+                p.kill()
+                p.wait(30)
+        if self.server:
+            self.server.stop()
+        # An updater killed above may leave its windows' process; let Wine settle.
+        self.drive("gone", MAIN, 10000)
+        self.tmp.__exit__(None, None, None)
+
+    # --- helpers -------------------------------------------------------------------------
+    def serve(self, data, drip=None):
+        self.server = httpserver.FileServer(data, lifetime=300)
+        if drip:
+            self.server.add_fault("drip", method="GET", chunk=drip[0], interval=drip[1])
+        self.server.start()
+        return self.server
+
+    def start_updater(self, data, forced=0, extract=None, version="1.0,2.5.1", extra=()):
+        args = ["-url=" + self.server.url(), "-md5=" + md5(data), "-version_info=" + version,
+                "-forcedupdate=%d" % forced, "-pagecallparam=from-command-line"]
+        if extract:
+            args.append("-extractpath=" + qbtest.unix_to_windows(extract))
+        args += list(extra)
+        self.updater = qbtest.start(self.temp / "Updater.exe", *args, cwd=self.temp)
+        self.assertEqual(self.drive("wait", MAIN, 60000).returncode, 0, "main window never shown")
+
+    def drive(self, *args, timeout=90):
+        return qbtest.run(self.driver_exe, *args, timeout=timeout)
+
+    def controls(self, cls=MAIN):
+        out = self.drive("dump", cls)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        return {c.name: c for c in map(Control, filter(None, out.stdout.decode("utf-8").split("\n")))}
+
+    def click(self, name, cls=MAIN):
+        r = self.drive("click", cls, name)
+        self.assertEqual(r.returncode, 0, r.stderr.decode("latin-1"))
+
+    def wait_for(self, predicate, what, seconds=90, cls=MAIN):
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            c = self.controls(cls)
+            if predicate(c):
+                return c
+            time.sleep(0.5)
+        self.fail("timed out waiting for " + what + ": " + repr({k: (v.shown, v.text) for k, v in c.items()}))
+
+    def page(self, controls):
+        return controls["updaterTab"].value
+
+    def wait_exit(self, seconds=60):
+        try:
+            return self.updater.wait(seconds)
+        except subprocess.TimeoutExpired:
+            self.fail("updater did not end")
+
+    def lu_messages(self, settle=1.5):
+        time.sleep(settle)
+        if not self.messages_file.exists():
+            return []
+        return [m for m in self.messages_file.read_text(encoding="latin-1").split("\n") if m]
+
+    def screenshot(self, name, cls=MAIN):
+        """Crops the window from the screen, saves it and checks size and visible content."""
+        time.sleep(0.7)  # a repaint is posted after each change
+        out = self.drive("wait", cls, 10000)
+        self.assertEqual(out.returncode, 0)
+        x, y, w, h = map(int, out.stdout.split())
+        self.assertEqual((w, h), (288, 320))
+        path = SHOTS / ("%s_%s.png" % (name, self.lang))
+        xwd = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, timeout=60, check=True)
+        subprocess.run([CONVERT, "xwd:-", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", str(path)],
+                       input=xwd.stdout, capture_output=True, timeout=60, check=True)
+        info = subprocess.run([CONVERT, str(path), "-format", "%w %h %k %[fx:mean]", "info:"],
+                              capture_output=True, timeout=60, check=True).stdout.split()
+        self.assertEqual((int(info[0]), int(info[1])), (288, 320))
+        self.assertGreater(int(info[2]), 100, "screenshot %s looks blank" % path.name)
+        self.assertGreater(float(info[3]), 0.3, "screenshot %s shows no window" % path.name)
+        return path
+
+
+class PagesTest(UpdaterFixture):
+    """The whole way through the pages, with screenshots, in one language."""
+
+    def walk(self):
+        t = TEXTS[self.lang]
+        data = padded_archive(600 * 1024)
+        self.serve(data, drip=(4096, 0.25))
+        self.start_updater(data)
+        c = self.controls()
+        self.assertEqual(self.page(c), 0)
+        self.assertEqual(c["up_tipMsg2"].text, t["new"])
+        self.assertTrue(c["closeButton"].shown)
+        self.screenshot("page_new_version")
+
+        self.click("updateButton")
+        c = self.wait_for(lambda c: re.fullmatch(t["percent"], c["downloadProgress"].text)
+                          and c["downloadProgress"].value > 0, "progress")
+        self.assertEqual(self.page(c), 1)
+        shown = int(re.fullmatch(t["percent"], c["downloadProgress"].text).group(1))
+        self.assertEqual(shown, c["downloadProgress"].value)
+        self.assertLessEqual(shown, 98)
+        self.screenshot("page_download")
+
+        # Close during the download: the prompt; continue changes nothing.
+        self.click("closeButton")
+        self.assertEqual(self.drive("wait", TIPS, 30000).returncode, 0, "no stop prompt")
+        tips = self.controls(TIPS)
+        self.assertEqual(tips["tipMsg"].text, t["tip"])
+        self.screenshot("stop_prompt", TIPS)
+        self.click("continueButton", TIPS)
+        self.assertEqual(self.drive("gone", TIPS, 20000).returncode, 0)
+        self.assertIsNone(self.updater.poll())
+
+        c = self.wait_for(lambda c: self.page(c) == 2, "finished page", seconds=120)
+        self.assertEqual(c["fp_tipMsg2"].text, t["finish"])
+        self.screenshot("page_finished")
+        self.assertEqual(self.lu_messages(settle=0), [])
+
+        # New restart parameters over the "CU_" pipe, then restart starts the launcher with them.
+        self.assertEqual(self.drive("pipewrite", "CU_" + self.cache, "from-pipe --x 1").returncode, 0)
+        time.sleep(1)
+        self.click("restartButton")
+        self.assertEqual(self.wait_exit(), 0)
+        launched = self.inst / "launched.txt"
+        deadline = time.time() + 30
+        while not launched.exists() and time.time() < deadline:
+            time.sleep(0.3)
+        self.assertEqual(launched.read_text(encoding="utf-8"), "from-pipe --x 1")
+        self.assertEqual((self.temp / "update.zip").read_bytes(), data)
+        self.assertEqual(self.lu_messages(), [])  # not forced: no "msg1:1"
+
+    def test_pages_chinese(self):
+        self.lang = "zh"
+        set_language("zh-CN")
+        self.walk()
+
+    def test_pages_english(self):
+        self.lang = "en"
+        set_language("en-US")
+        self.walk()
+
+
+class ForcedUpdateTest(UpdaterFixture):
+    def test_forced_update_owner_unpacks_and_reports(self):
+        host = qbtest.start(self.driver_exe, "host", "taveno", 120000)
+        self.hosts.append(host)
+        host.stdout.readline()
+        data = zip_archive({"app/new.txt": b"fresh build\r\n", "top.txt": b"top"})
+        self.serve(data)
+        out = self.root / "extract"
+        out.mkdir()
+        self.start_updater(data, forced=1, extract=out)
+        self.assertEqual(self.drive("owner", MAIN).stdout.decode().strip(), "taveno")
+        c = self.controls()
+        self.assertFalse(c["closeButton"].shown)
+        self.click("updateButton")
+        c = self.wait_for(lambda c: self.page(c) == 2, "finished page")
+        self.assertEqual(c["fp_tipMsg2"].text, TEXTS["zh"]["forced_finish"])
+        self.assertFalse(c["closeButton"].shown)
+        self.click("restartButton")
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertEqual((out / "app" / "new.txt").read_bytes(), b"fresh build\r\n")
+        self.assertEqual((self.temp / "update.zip").read_bytes(), data)
+        self.assertEqual(self.lu_messages(), ["msg1:1"])
+        self.assertEqual((self.inst / "launched.txt").read_text(encoding="utf-8"), "from-command-line")
+
+
+class FailureTest(UpdaterFixture):
+    def failure_and_retry(self, forced):
+        t = TEXTS[self.lang]
+        data = padded_archive(64 * 1024)
+        self.serve(data)
+        self.server.add_fault("status", method="HEAD", code=404, times=1)
+        self.start_updater(data, forced=forced)
+        self.click("updateButton")
+        c = self.wait_for(lambda c: c["retryButton"].shown, "failure page")
+        self.assertEqual(self.page(c), 1)
+        self.assertEqual(c["dp_tipMsg1"].text, t["failed"])
+        self.assertFalse(c["downloadProgress"].shown)
+        self.assertTrue(c["closeButton"].shown)  # also for a forced update
+        self.screenshot("page_failed" + ("_forced" if forced else ""))
+        self.assertEqual(self.lu_messages(), ["msg1:0"])
+
+        heads = len(self.server.ranges("HEAD"))
+        self.click("retryButton")
+        c = self.wait_for(lambda c: not c["retryButton"].shown, "retry started", seconds=20)
+        self.assertEqual(c["closeButton"].shown, forced <= 0)
+        c = self.wait_for(lambda c: self.page(c) == 2, "finished after retry")
+        self.assertGreater(len(self.server.ranges("HEAD")), heads)
+        self.assertEqual((self.temp / "update.zip").read_bytes(), data)
+
+    def test_failure_then_retry_chinese(self):
+        self.failure_and_retry(forced=0)
+
+    def test_failure_then_retry_forced_english(self):
+        self.lang = "en"
+        set_language("en-US")
+        self.failure_and_retry(forced=1)
+
+    def test_stop_prompt_stop_ends_the_updater(self):
+        data = padded_archive(600 * 1024)
+        self.serve(data, drip=(2048, 0.25))
+        self.start_updater(data)
+        self.click("updateButton")
+        self.wait_for(lambda c: self.page(c) == 1, "download page")
+        self.click("closeButton")
+        self.assertEqual(self.drive("wait", TIPS, 30000).returncode, 0)
+        self.click("stopButton", TIPS)
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertFalse((self.temp / "update.zip").exists())
+
+
+class CloseRequestTest(UpdaterFixture):
+    # (how the window is closed, on the download page?, pipe messages expected)
+    CASES = [
+        ("key esc", False, ["msg1:0"]),
+        ("key enter", False, ["msg1:0"]),
+        ("sysclose", False, ["msg1:0"]),
+        ("key esc", True, ["msg1:0"]),
+        ("key enter", True, ["msg1:0"]),
+        ("closeButton", False, []),
+    ]
+
+    def test_close_requests(self):
+        for how, downloading, expected in self.CASES:
+            with self.subTest(how=how, downloading=downloading):
+                if self.messages_file.exists():
+                    self.messages_file.unlink()
+                data = padded_archive(600 * 1024)
+                self.serve(data, drip=(2048, 0.25))
+                self.start_updater(data)
+                if downloading:
+                    self.click("updateButton")
+                    self.wait_for(lambda c: self.page(c) == 1, "download page")
+                if how == "closeButton":
+                    self.click("closeButton")
+                elif how == "sysclose":
+                    self.drive("sysclose", MAIN)
+                else:
+                    self.drive("key", MAIN, how.split()[1])
+                self.assertEqual(self.wait_exit(), 0)
+                self.assertEqual(self.drive("gone", TIPS, 1000).returncode, 0, "no prompt expected")
+                self.assertEqual(self.lu_messages(), expected)
+                self.server.stop()
+                self.server = None
+
+    def test_double_click_does_not_maximise(self):
+        data = padded_archive(16 * 1024)
+        self.serve(data)
+        self.start_updater(data)
+        out = self.drive("dblclick", MAIN).stdout.decode()
+        self.assertIn("zoomed=0 size=288x320", out)
+        self.assertIsNone(self.updater.poll())
+
+
+if __name__ == "__main__":
+    unittest.main()
