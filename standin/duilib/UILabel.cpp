@@ -61,6 +61,29 @@ void CLabelUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
     }
 }
 
+namespace {
+int TextWidth(HFONT font, const CDuiString& text) {
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    if (!dc) return 0;
+    HGDIOBJ old = ::SelectObject(dc, font ? font : ::GetStockObject(DEFAULT_GUI_FONT));
+    SIZE size = {0, 0};
+    ::GetTextExtentPoint32W(dc, text.GetData(), text.GetLength(), &size);
+    ::SelectObject(dc, old);
+    ::DeleteDC(dc);
+    return size.cx;
+}
+
+// The font at `percent` of its height (at least 70 %), or none.
+HFONT ScaledFont(HFONT font, int percent) {
+    LOGFONTW lf = {};
+    if (!font || !::GetObjectW(font, sizeof(lf), &lf)) return nullptr;
+    if (percent < 70) percent = 70;
+    lf.lfHeight = lf.lfHeight * percent / 100;
+    if (lf.lfHeight == 0) return nullptr;
+    return ::CreateFontIndirectW(&lf);
+}
+}  // namespace
+
 void CLabelUI::PaintText(CRenderSurface& surface, const RECT& clip) {
     if (m_sText.IsEmpty() || !m_pManager) return;
     RECT rc = m_rcItem;
@@ -68,7 +91,21 @@ void CLabelUI::PaintText(CRenderSurface& surface, const RECT& clip) {
     rc.top += m_rcTextPadding.top;
     rc.right -= m_rcTextPadding.right;
     rc.bottom -= m_rcTextPadding.bottom;
-    surface.DrawText(m_pManager->GetFont(m_iFont), m_dwTextColor, m_sText.GetData(), rc, m_uTextStyle, clip);
+    HFONT font = m_pManager->GetFont(m_iFont);
+    HFONT fitted = nullptr;
+    if (!(m_uTextStyle & DT_WORDBREAK)) {
+        // A line too long for its inner margins may use the control's whole width, and
+        // when even that is short, a smaller size of its font.
+        int need = TextWidth(font, m_sText);
+        if (need > rc.right - rc.left) {
+            rc.left = m_rcItem.left + 4;
+            rc.right = m_rcItem.right - 4;
+            int avail = rc.right - rc.left;
+            if (need > avail && avail > 0) fitted = ScaledFont(font, static_cast<int>(100LL * avail / need));
+        }
+    }
+    surface.DrawText(fitted ? fitted : font, m_dwTextColor, m_sText.GetData(), rc, m_uTextStyle, clip);
+    if (fitted) ::DeleteObject(fitted);
 }
 
 void CLabelUI::DoPaint(CRenderSurface& surface, const RECT& clip) {

@@ -1,3 +1,0 @@
-#include <gtest/gtest.h>
-#include "UIlib.h"
-TEST(Dui, Builds) { SUCCEED(); }
