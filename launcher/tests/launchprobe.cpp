@@ -10,7 +10,8 @@
 // --dismiss    presses OK on every message box (class "#32770") of the program
 // --hold MS    waits that long after finding a box before pressing OK
 // --absent P   records for each box whether a file matching P (wildcards) existed then
-// Lines written to --out (UTF-8): "debug HEX" per debugger output string, "box HEX HEX"
+// Lines written to --out (UTF-8): "debug HEX N" per debugger output string (N: bytes on
+// standard error at that moment), "box HEX HEX"
 // (caption, text) per box, "absent PATH yes|no", and last "exit N" or "timeout".
 #include <windows.h>
 
@@ -110,7 +111,11 @@ BOOL CALLBACK FindBox(HWND window, LPARAM param) {
 
 class Probe {
 public:
-    explicit Probe(const Options& options) : o_(options) {}
+    // Lines go to the file as they come, so a run that hangs still shows how far it got.
+    explicit Probe(const Options& options)
+        : o_(options), out_(std::filesystem::path(o_.out), std::ios::binary | std::ios::trunc) {
+        out_ << std::unitbuf;
+    }
 
     int Run() {
         std::string args;
@@ -128,7 +133,7 @@ public:
         HANDLE err = INVALID_HANDLE_VALUE;
         if (!o_.stderrFile.empty()) {
             SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
-            err = ::CreateFileW(o_.stderrFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+            err = ::CreateFileW(o_.stderrFile.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
             si.dwFlags = STARTF_USESTDHANDLES;
             si.hStdInput = nullptr;
@@ -145,9 +150,10 @@ public:
             if (o_.keys) SendKeys(false);
             return Finish(2);
         }
-        if (err != INVALID_HANDLE_VALUE) ::CloseHandle(err);
         ::CloseHandle(pi.hThread);
+        stderr_ = err;
         int code = Debug(pi.hProcess, pi.dwProcessId);
+        if (err != INVALID_HANDLE_VALUE) ::CloseHandle(err);
         if (o_.keys) SendKeys(false);
         ::CloseHandle(pi.hProcess);
         return Finish(code);
@@ -155,8 +161,7 @@ public:
 
 private:
     int Finish(int code) {
-        std::ofstream out(std::filesystem::path(o_.out), std::ios::binary | std::ios::trunc);
-        out << lines_.str();
+        out_.flush();
         return code;
     }
 
@@ -207,17 +212,28 @@ private:
         bytes.resize(got);
         size_t nul = bytes.find('\0');
         if (nul != std::string::npos) bytes.resize(nul);
-        lines_ << "debug " << Hex(bytes) << "\n";
+        // How much standard error held while the program stood at this debugger output.
+        LARGE_INTEGER size = {};
+        if (stderr_ != INVALID_HANDLE_VALUE) ::GetFileSizeEx(stderr_, &size);
+        lines_ << "debug " << Hex(bytes) << " " << size.QuadPart << "\n";
+    }
+
+    static bool AskText(HWND window, wchar_t* buffer, WPARAM size) {
+        DWORD_PTR result = 0;
+        return ::SendMessageTimeoutW(window, WM_GETTEXT, size, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG,
+                                     500, &result) != 0;
     }
 
     void CheckForBox(DWORD processId) {
         BoxSearch search = {processId, nullptr};
         ::EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
         if (!search.box || search.box == lastBox_) return;
+        // Every thread of the program stops at its next debug event, so a plain
+        // WM_GETTEXT could wait forever: ask with a timeout and come back later.
         wchar_t caption[512] = {};
         wchar_t text[2048] = {};
-        ::GetWindowTextW(search.box, caption, 512);
-        ::GetDlgItemTextW(search.box, 0xFFFF, text, 2048);
+        HWND label = ::GetDlgItem(search.box, 0xFFFF);
+        if (!AskText(search.box, caption, 512) || !label || !AskText(label, text, 2048)) return;
         lines_ << "box " << Hex(ToUtf8(caption)) << " " << Hex(ToUtf8(text)) << "\n";
         if (o_.holdMs) ::Sleep(o_.holdMs);
         for (const std::wstring& path : o_.absent) {
@@ -232,8 +248,10 @@ private:
     }
 
     Options o_;
-    std::ostringstream lines_;
+    std::ofstream out_;
+    std::ostream& lines_ = out_;
     HWND lastBox_ = nullptr;
+    HANDLE stderr_ = INVALID_HANDLE_VALUE;
 };
 
 }  // namespace

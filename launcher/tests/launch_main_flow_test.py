@@ -1,0 +1,299 @@
+"""The launcher against real client processes, pipes and message boxes under wine64.
+
+Each test gets a folder with quorlaunch.exe, a ProductConfig.xml of its own and a copy
+of the stand-in client under a name of its own. The launcher runs under launchprobe,
+which acts as its debugger (debugger output), captures its standard error, presses OK
+on its message boxes the way a user would (WM_COMMAND IDOK to the "#32770" window) and,
+for the Ctrl+Alt case, holds both keys down with SendInput before starting it.
+"""
+import calendar
+import itertools
+import os
+import re
+import shutil
+import subprocess
+import time
+import unittest
+
+import qbtest
+
+_counter = itertools.count(1)
+HEADER = re.compile(rb"^\[WUK\]\[I\]\[(\d{4})-([1-9]\d?)-([1-9]\d?) (0|[1-9]\d?):(0|[1-9]\d?):(0|[1-9]\d?)\] ")
+
+
+class ProbeResult:
+    def __init__(self, lines, stderr):
+        self.exit_code = None
+        self.debug = []  # (bytes, stderr size at that moment)
+        self.boxes = []  # (caption, text)
+        self.absent = []
+        self.stderr = stderr
+        for line in lines:
+            word, _, rest = line.partition(" ")
+            if word == "exit":
+                self.exit_code = int(rest)
+            elif word == "debug":
+                text, size = rest.split(" ")
+                self.debug.append((b"" if text == "-" else bytes.fromhex(text), int(size)))
+            elif word == "box":
+                caption, text = rest.split(" ")
+                self.boxes.append(tuple("" if h == "-" else bytes.fromhex(h).decode("utf-8") for h in (caption, text)))
+            elif word == "absent":
+                self.absent.append(rest.rsplit(" ", 1)[1] == "yes")
+
+    def stderr_lines(self):
+        return self.stderr.splitlines(keepends=True)
+
+
+class LauncherCase(unittest.TestCase):
+    """A launcher folder, a client name and a pipe name of the test's own."""
+
+    extra_items = ""
+
+    def setUp(self):
+        self._tmp = qbtest.TempDir()
+        self.dir = self._tmp.__enter__()
+        n = f"{os.getpid()}x{next(_counter)}"
+        self.client = f"qlc{n}.exe"
+        self.protocol = f"quortest{n}"
+        self.pipe = f"qlpipe{n}"
+        self.launcher = self.dir / "quorlaunch.exe"
+        shutil.copy(qbtest.binary("quorlaunch.exe"), self.launcher)
+        shutil.copy(qbtest.binary("fakeclient.exe"), self.dir / self.client)
+        self.write_config()
+        self.set_client_pipe(True)
+        self.processes = []
+
+    def tearDown(self):
+        subprocess.run([qbtest.WINE, "taskkill", "/f", "/im", self.client], capture_output=True, timeout=60)
+        for p in self.processes:
+            try:
+                p.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+        self._tmp.__exit__(None, None, None)
+
+    def write_config(self):
+        xml = (f'<?xml version="1.0" encoding="UTF-8"?>\n<Config><ProgName>{self.client}</ProgName>'
+               f"<Protocol>{self.protocol}</Protocol><Pipe>{self.pipe}</Pipe>"
+               f"<Args>{self.extra_items}</Args></Config>\n")
+        (self.dir / "ProductConfig.xml").write_text(xml, encoding="utf-8")
+
+    def set_client_pipe(self, serve):
+        ini = f"lifetime=90\n" + (f"pipe={self.pipe}\n" if serve else "")
+        (self.dir / (self.client[:-4] + ".ini")).write_text(ini)
+
+    # Client processes -------------------------------------------------------------
+    def starts(self):
+        """pid -> command line arguments of every client start so far."""
+        out = {}
+        for f in self.dir.glob(self.client[:-4] + ".start.*.txt"):
+            out[int(f.name.split(".")[-2])] = f.read_bytes().decode("utf-8")
+        return out
+
+    def messages(self):
+        return [f.read_bytes() for f in sorted(self.dir.glob(self.client[:-4] + ".msg.*.bin"))]
+
+    def start_client(self, *tokens):
+        before = set(self.starts())
+        p = subprocess.Popen([qbtest.WINE, str(self.dir / self.client), *tokens], stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(p)
+        self.wait_for(lambda: set(self.starts()) - before, "client start")
+        return p
+
+    def wait_for(self, condition, what, timeout=60):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            value = condition()
+            if value:
+                return value
+            time.sleep(0.2)
+        self.fail(f"timed out waiting for {what}")
+
+    def assert_running(self, p):
+        self.assertIsNone(p.poll(), "client process ended")
+
+    def assert_ends(self, p):
+        p.wait(timeout=30)
+
+    # The launcher -----------------------------------------------------------------
+    def run_launcher(self, args, keys=False, hold_ms=500):
+        n = next(_counter)
+        args_file = self.dir / f"args{n}.txt"
+        args_file.write_bytes(args.encode("utf-8"))
+        out_file = self.dir / f"probe{n}.txt"
+        err_file = self.dir / f"stderr{n}.bin"
+        cmd = ["--exe", qbtest.unix_to_windows(self.launcher), "--args-file", qbtest.unix_to_windows(args_file),
+               "--out", qbtest.unix_to_windows(out_file), "--stderr", qbtest.unix_to_windows(err_file),
+               "--dismiss", "--hold", str(hold_ms), "--timeout", "60000",
+               "--absent", qbtest.unix_to_windows(self.dir) + "\\" + self.client[:-4] + ".msg.*"]
+        if keys:
+            cmd.append("--keys")
+        # No pipes for its output: a process started below it may keep inherited handles open.
+        done = subprocess.run([qbtest.WINE, str(qbtest.binary("launchprobe.exe")), *cmd], cwd="/", timeout=180,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.assertEqual(done.returncode, 0, out_file.read_text() if out_file.exists() else "no probe output")
+        lines = out_file.read_text(encoding="utf-8").splitlines()
+        return ProbeResult(lines, err_file.read_bytes() if err_file.exists() else b"")
+
+    def set_language(self, tag):
+        key = "HKCU\\SOFTWARE\\" + self.client[:-4] + "\\Language"
+        subprocess.run([qbtest.WINE, "reg", "add", key, "/ve", "/d", tag, "/f"], capture_output=True, timeout=60,
+                       check=True)
+
+
+class RunningClient(LauncherCase):
+    def test_link_goes_to_the_client_pipe_after_the_notice(self):
+        client = self.start_client()
+        r = self.run_launcher(f"{self.protocol}://room/7?a=b")
+        self.assertEqual(r.boxes, [("提示", "检测到程序已经在运行!")])
+        self.assertEqual(r.absent, [True], "pipe written while the notice was shown")
+        self.assertEqual(r.exit_code, 0)
+        self.wait_for(self.messages, "pipe message")
+        self.assertEqual(self.messages(), [b"room/7?a=b\0"])
+        self.assert_running(client)
+        self.assertEqual(len(self.starts()), 1, "a second client was started")
+        self.assertEqual(r.stderr, b"", "the hand-off logs nothing")
+
+    def test_without_pipe_server_the_exit_code_is_one(self):
+        self.set_client_pipe(False)
+        client = self.start_client()
+        r = self.run_launcher(f"{self.protocol}://room/7")
+        self.assertEqual(len(r.boxes), 1)
+        self.assertEqual(r.exit_code, 1)
+        self.assert_running(client)
+        self.assertEqual(len(self.starts()), 1)
+
+    def test_without_link_nothing_is_written(self):
+        client = self.start_client()
+        r = self.run_launcher("just words")
+        self.assertEqual(len(r.boxes), 1)
+        self.assertEqual(r.exit_code, 0)
+        time.sleep(1)
+        self.assertEqual(self.messages(), [])
+        self.assert_running(client)
+
+    def test_english_notice(self):
+        self.set_language("en-US")
+        self.start_client()
+        r = self.run_launcher("")
+        self.assertEqual(r.boxes, [("Prompt", "Another program is already in progress!")])
+
+    def test_only_the_client_with_a_window_gets_the_notice(self):
+        windowless = self.start_client("--no-window")
+        windowed = self.start_client()
+        r = self.run_launcher(f"{self.protocol}://r")
+        self.assertEqual(len(r.boxes), 1)
+        self.assertEqual(r.exit_code, 0)
+        self.wait_for(self.messages, "pipe message")
+        self.assertEqual(self.messages(), [b"r\0"])
+        self.assert_running(windowless)
+        self.assert_running(windowed)
+        self.assertEqual(len(self.starts()), 2)
+
+
+class StartingTheClient(LauncherCase):
+    extra_items = ('<Item Name="-lang" Value="true"/><Item Name="-v" Value="true"/>'
+                   '<Item Name="-w" Value="false"/><Item Name="-v" Value="true"/>')
+
+    def new_start(self, before):
+        new = self.wait_for(lambda: {k: v for k, v in self.starts().items() if k not in before}, "new client")
+        self.assertEqual(len(new), 1)
+        return next(iter(new.values()))
+
+    def test_forcerun_ends_every_client_and_starts_a_new_one(self):
+        first = self.start_client()
+        second = self.start_client("--no-window")
+        before = set(self.starts())
+        r = self.run_launcher("forcerun:")
+        self.assertEqual(r.boxes, [])
+        self.assertEqual(r.exit_code, 0)
+        self.assert_ends(first)
+        self.assert_ends(second)
+        self.assertEqual(self.new_start(before), "-lang -v")
+
+    def test_windowless_client_is_ended_and_a_new_one_started(self):
+        old = self.start_client("--no-window")
+        before = set(self.starts())
+        r = self.run_launcher("-language=en")
+        self.assertEqual(r.boxes, [])
+        self.assert_ends(old)
+        # "-lang" is contained already, "-v" appended once, "-w" is not enabled.
+        self.assertEqual(self.new_start(before), "-language=en -v")
+
+    def test_quoted_class_link(self):
+        r = self.run_launcher(f'"{self.protocol}://room/1?t=2"')
+        self.assertEqual(r.exit_code, 0)
+        self.assertEqual(self.new_start(set()), '"room/1?t=2" -lang -v')
+        self.assertIn(b'par: "room/1?t=2"\n', r.stderr)
+
+    def test_ctrl_and_alt_add_isadmin_before_the_extra_arguments(self):
+        r = self.run_launcher(f"{self.protocol}://room/1", keys=True)
+        self.assertEqual(self.new_start(set()), '"room/1 IsAdmin -lang -v')
+        # The log shows the parameters before the flag and the extra arguments.
+        self.assertIn(b'par: "room/1\n', r.stderr)
+        self.assertNotIn(b"IsAdmin", r.stderr)
+
+    def test_forcerun_after_a_blank_is_not_recognised(self):
+        client = self.start_client()
+        r = self.run_launcher("x forcerun:")
+        self.assertEqual(len(r.boxes), 1)
+        self.assert_running(client)
+
+
+class LauncherLog(LauncherCase):
+    def assert_line(self, line, text):
+        m = HEADER.match(line)
+        self.assertIsNotNone(m, line[:80])
+        stamp = calendar.timegm(tuple(int(m[i]) for i in range(1, 7)))
+        self.assertLess(abs(stamp - time.time()), 300, "the time is not UTC now")
+        self.assertEqual(line[m.end():], text)
+
+    def check_channels(self, r):
+        """Every line reaches the debugger first, in chunks of at most 256 bytes, then standard error whole."""
+        lines = r.stderr_lines()
+        chunks = iter(r.debug)
+        written = 0
+        for line in lines:
+            joined = b""
+            while len(joined) < len(line):
+                chunk, stderr_size = next(chunks)
+                self.assertLessEqual(len(chunk), 256)
+                self.assertEqual(stderr_size, written, "standard error came before the debugger output")
+                joined += chunk
+            self.assertEqual(joined, line)
+            written += len(line)
+        self.assertEqual(list(chunks), [])
+        return lines
+
+    def test_two_lines_in_format_on_both_channels(self):
+        r = self.run_launcher("hello")
+        lines = self.check_channels(r)
+        self.assertEqual(len(lines), 2)
+        self.assert_line(lines[0], f"class path: {self.client}\n".encode())
+        self.assert_line(lines[1], b"par: hello\n")
+
+    def test_long_line_in_chunks_and_cut_at_20000_bytes(self):
+        r = self.run_launcher("a" * 300 + " " + "b" * 25000)
+        lines = self.check_channels(r)
+        self.assertEqual(len(lines[1]), 20000)
+        self.assertTrue(lines[1].endswith(b"b\n"))
+        self.assertGreater(len(r.debug), 70)
+
+    def test_a_line_of_300_bytes_arrives_in_two_chunks(self):
+        r = self.run_launcher("c" * 300)
+        self.check_channels(r)
+        par_chunks = [c for c, _ in r.debug][1:]
+        self.assertEqual([len(c) for c in par_chunks], [256, len(r.stderr_lines()[1]) - 256])
+        self.assertTrue(par_chunks[-1].endswith(b"c\n"))
+
+    def test_text_without_chinese_code_page_form_is_logged_empty(self):
+        r = self.run_launcher("room \u0e01")
+        lines = self.check_channels(r)
+        self.assert_line(lines[1], b"par: \n")
+
+
+if __name__ == "__main__":
+    unittest.main()
