@@ -168,10 +168,13 @@ bool CUpdaterApp::Run(const wchar_t* cmdLine) {
     HWND owner = cfg.forcedUpdate > 0 ? ::FindWindowW(L"taveno", nullptr) : nullptr;
     {
         CUpdaterWnd window(owner, cfg, job);
-        window.ShowWindow(true, true);
-        ::SetActiveWindow(window.GetHWND());
-        ::SetForegroundWindow(window.GetHWND());
-        DuiLib::CPaintManagerUI::MessageLoop();
+        // Without a window (its skin could not be read) nothing would ever end the loop.
+        if (window.GetHWND()) {
+            window.ShowWindow(true, true);
+            ::SetActiveWindow(window.GetHWND());
+            ::SetForegroundWindow(window.GetHWND());
+            DuiLib::CPaintManagerUI::MessageLoop();
+        }
     }  // the window goes before the description
     return true;
 }

@@ -332,30 +332,37 @@ class FailureTest(UpdaterFixture):
         self.click("stopButton", TIPS)
         self.assertEqual(self.wait_exit(), 0)
         self.assertFalse((self.temp / "update.zip").exists())
+        # The engine saw the user's stop (its run ends with -7).
+        logs = list((qbtest.local_appdata() / "tevr" / "log" / self.cache / "Updater").glob("*.log"))
+        text = "".join(p.read_text(encoding="utf-8", errors="replace") for p in logs)
+        self.assertIn("stop download avtive by user", text)
 
 
 class CloseRequestTest(UpdaterFixture):
-    # (how the window is closed, on the download page?, pipe messages expected)
+    # (how the window is closed, page it is on, launcher pipe messages expected)
     CASES = [
-        ("key esc", False, ["msg1:0"]),
-        ("key enter", False, ["msg1:0"]),
-        ("sysclose", False, ["msg1:0"]),
-        ("key esc", True, ["msg1:0"]),
-        ("key enter", True, ["msg1:0"]),
-        ("closeButton", False, []),
+        ("key esc", 0, ["msg1:0"]),
+        ("key enter", 0, ["msg1:0"]),
+        ("sysclose", 0, ["msg1:0"]),
+        ("key esc", 1, ["msg1:0"]),
+        ("key enter", 1, ["msg1:0"]),
+        ("sysclose", 1, ["msg1:0"]),
+        ("key esc", 2, ["msg1:0"]),
+        ("closeButton", 0, []),
+        ("closeButton", 2, []),
     ]
 
     def test_close_requests(self):
-        for how, downloading, expected in self.CASES:
-            with self.subTest(how=how, downloading=downloading):
+        for how, page, expected in self.CASES:
+            with self.subTest(how=how, page=page):
                 if self.messages_file.exists():
                     self.messages_file.unlink()
-                data = padded_archive(600 * 1024)
-                self.serve(data, drip=(2048, 0.25))
+                data = padded_archive(600 * 1024 if page == 1 else 32 * 1024)
+                self.serve(data, drip=(2048, 0.25) if page == 1 else None)
                 self.start_updater(data)
-                if downloading:
+                if page:
                     self.click("updateButton")
-                    self.wait_for(lambda c: self.page(c) == 1, "download page")
+                    self.wait_for(lambda c: self.page(c) == page, "page %d" % page)
                 if how == "closeButton":
                     self.click("closeButton")
                 elif how == "sysclose":
