@@ -242,7 +242,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
         return ClientUrlPipe(config.Pipe, remainder);
     }
 
-    WriteRegFun(config.Protocol + L"\\shell\\open\\command");
+    // Without a protocol name the key would be "\shell\open\command" at the root of the classes.
+    if (!config.Protocol.empty()) WriteRegFun(config.Protocol + L"\\shell\\open\\command");
 
     std::wstring launcherPath = ModulePath(instance);
     std::wstring folder = FolderOf(launcherPath);

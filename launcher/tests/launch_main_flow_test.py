@@ -243,6 +243,31 @@ class StartingTheClient(LauncherCase):
         self.assert_running(client)
 
 
+class Configuration(LauncherCase):
+    def reg_query(self, key):
+        return subprocess.run([qbtest.WINE, "reg", "query", key, "/ve"], capture_output=True, timeout=60)
+
+    def test_open_command_points_at_the_launcher(self):
+        r = self.run_launcher("x")
+        self.assertEqual(r.exit_code, 0)
+        q = self.reg_query(f"HKCR\\{self.protocol}\\shell\\open\\command")
+        self.assertIn(f'"{qbtest.unix_to_windows(self.launcher)}" "%1"', q.stdout.decode("utf-8", "replace"))
+        subprocess.run([qbtest.WINE, "reg", "delete", f"HKCR\\{self.protocol}", "/f"], capture_output=True,
+                       timeout=60)
+
+    def test_missing_configuration_shows_the_box_and_goes_on(self):
+        (self.dir / "ProductConfig.xml").unlink()
+        r = self.run_launcher("words")
+        self.assertEqual(r.boxes, [("错误", "启动器加载配置文件失败")])
+        self.assertEqual(r.exit_code, 0)
+        lines = r.stderr_lines()
+        self.assertEqual(len(lines), 2)
+        self.assertTrue(lines[0].endswith(b"] class path: \n"))
+        # An empty protocol name is found at the start: a link whose remainder begins at index 3.
+        self.assertTrue(lines[1].endswith(b'] par: "ds\n'), lines[1])
+        self.assertEqual(self.starts(), {})
+
+
 class LauncherLog(LauncherCase):
     def assert_line(self, line, text):
         m = HEADER.match(line)
