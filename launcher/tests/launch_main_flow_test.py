@@ -17,6 +17,15 @@ import unittest
 
 import qbtest
 
+_binaries = {}
+
+
+def binary(name):
+    """The built program, looked up once (the build folder holds a whole Wine prefix)."""
+    if name not in _binaries:
+        _binaries[name] = qbtest.binary(name)
+    return _binaries[name]
+
 _counter = itertools.count(1)
 HEADER = re.compile(rb"^\[WUK\]\[I\]\[(\d{4})-([1-9]\d?)-([1-9]\d?) (0|[1-9]\d?):(0|[1-9]\d?):(0|[1-9]\d?)\] ")
 
@@ -58,8 +67,8 @@ class LauncherCase(unittest.TestCase):
         self.protocol = f"quortest{n}"
         self.pipe = f"qlpipe{n}"
         self.launcher = self.dir / "quorlaunch.exe"
-        shutil.copy(qbtest.binary("quorlaunch.exe"), self.launcher)
-        shutil.copy(qbtest.binary("fakeclient.exe"), self.dir / self.client)
+        shutil.copy(binary("quorlaunch.exe"), self.launcher)
+        shutil.copy(binary("fakeclient.exe"), self.dir / self.client)
         self.write_config()
         self.set_client_pipe(True)
         self.processes = []
@@ -119,7 +128,7 @@ class LauncherCase(unittest.TestCase):
         p.wait(timeout=30)
 
     # The launcher -----------------------------------------------------------------
-    def run_launcher(self, args, keys=False, hold_ms=500):
+    def run_launcher(self, args, keys=False, hold_ms=500, bare=False):
         n = next(_counter)
         args_file = self.dir / f"args{n}.txt"
         args_file.write_bytes(args.encode("utf-8"))
@@ -131,8 +140,10 @@ class LauncherCase(unittest.TestCase):
                "--absent", qbtest.unix_to_windows(self.dir) + "\\" + self.client[:-4] + ".msg.*"]
         if keys:
             cmd.append("--keys")
+        if bare:
+            cmd.append("--bare")
         # No pipes for its output: a process started below it may keep inherited handles open.
-        done = subprocess.run([qbtest.WINE, str(qbtest.binary("launchprobe.exe")), *cmd], cwd="/", timeout=180,
+        done = subprocess.run([qbtest.WINE, str(binary("launchprobe.exe")), *cmd], cwd="/", timeout=180,
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.assertEqual(done.returncode, 0, out_file.read_text() if out_file.exists() else "no probe output")
         lines = out_file.read_text(encoding="utf-8").splitlines()
@@ -313,6 +324,13 @@ class LauncherLog(LauncherCase):
         par_chunks = [c for c, _ in r.debug][1:]
         self.assertEqual([len(c) for c in par_chunks], [256, len(r.stderr_lines()[1]) - 256])
         self.assertTrue(par_chunks[-1].endswith(b"c\n"))
+
+    def test_without_debugger_or_standard_error_the_lines_are_lost_quietly(self):
+        r = self.run_launcher("quiet", bare=True)
+        self.assertEqual(r.exit_code, 0)
+        self.assertEqual(r.debug, [])
+        self.assertEqual(r.boxes, [])
+        self.assertEqual(list(self.wait_for(self.starts, "client start").values()), ["quiet"])
 
     def test_text_without_chinese_code_page_form_is_logged_empty(self):
         r = self.run_launcher("room \u0e01")

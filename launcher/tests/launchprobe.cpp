@@ -2,10 +2,11 @@
 // would see of it: its debugger output, its standard error, its message boxes and
 // its exit code.
 //
-//   launchprobe --exe PATH --args-file FILE --out FILE [--stderr FILE]
+//   launchprobe --exe PATH --args-file FILE --out FILE [--stderr FILE] [--bare]
 //               [--keys] [--dismiss] [--hold MS] [--absent PATH]... [--timeout MS]
 //
 // --args-file  UTF-8 text that follows the quoted program path on its command line
+// --bare       no debugger and no standard handles: the program's lines go nowhere
 // --keys       holds Ctrl and Alt down (SendInput) from before the start to the end
 // --dismiss    presses OK on every message box (class "#32770") of the program
 // --hold MS    waits that long after finding a box before pressing OK
@@ -31,6 +32,7 @@ struct Options {
     std::wstring stderrFile;
     bool keys = false;
     bool dismiss = false;
+    bool bare = false;
     DWORD holdMs = 0;
     std::vector<std::wstring> absent;
     DWORD timeoutMs = 120000;
@@ -72,6 +74,7 @@ bool ParseOptions(int argc, wchar_t** argv, Options& o) {
         else if (a == L"--stderr") o.stderrFile = next();
         else if (a == L"--keys") o.keys = true;
         else if (a == L"--dismiss") o.dismiss = true;
+        else if (a == L"--bare") o.bare = true;
         else if (a == L"--hold") o.holdMs = static_cast<DWORD>(std::wcstoul(next().c_str(), nullptr, 10));
         else if (a == L"--absent") o.absent.push_back(next());
         else if (a == L"--timeout") o.timeoutMs = static_cast<DWORD>(std::wcstoul(next().c_str(), nullptr, 10));
@@ -131,7 +134,9 @@ public:
         STARTUPINFOW si = {};
         si.cb = sizeof(si);
         HANDLE err = INVALID_HANDLE_VALUE;
-        if (!o_.stderrFile.empty()) {
+        if (o_.bare) {
+            si.dwFlags = STARTF_USESTDHANDLES;  // no standard handles at all
+        } else if (!o_.stderrFile.empty()) {
             SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
             err = ::CreateFileW(o_.stderrFile.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -144,7 +149,8 @@ public:
         std::vector<wchar_t> cmd(commandLine.begin(), commandLine.end());
         cmd.push_back(L'\0');
         PROCESS_INFORMATION pi = {};
-        if (!::CreateProcessW(o_.exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, DEBUG_ONLY_THIS_PROCESS, nullptr,
+        DWORD flags = o_.bare ? DETACHED_PROCESS : DEBUG_ONLY_THIS_PROCESS;
+        if (!::CreateProcessW(o_.exe.c_str(), cmd.data(), nullptr, nullptr, o_.bare ? FALSE : TRUE, flags, nullptr,
                               nullptr, &si, &pi)) {
             lines_ << "start-failed " << ::GetLastError() << "\n";
             if (o_.keys) SendKeys(false);
@@ -152,7 +158,7 @@ public:
         }
         ::CloseHandle(pi.hThread);
         stderr_ = err;
-        int code = Debug(pi.hProcess, pi.dwProcessId);
+        int code = o_.bare ? Watch(pi.hProcess, pi.dwProcessId) : Debug(pi.hProcess, pi.dwProcessId);
         if (err != INVALID_HANDLE_VALUE) ::CloseHandle(err);
         if (o_.keys) SendKeys(false);
         ::CloseHandle(pi.hProcess);
@@ -163,6 +169,23 @@ private:
     int Finish(int code) {
         out_.flush();
         return code;
+    }
+
+    // Without debugging: waits for the end, pressing OK on boxes meanwhile.
+    int Watch(HANDLE process, DWORD processId) {
+        ULONGLONG deadline = ::GetTickCount64() + o_.timeoutMs;
+        while (::WaitForSingleObject(process, 50) == WAIT_TIMEOUT) {
+            if (o_.dismiss) CheckForBox(processId);
+            if (::GetTickCount64() > deadline) {
+                lines_ << "timeout\n";
+                ::TerminateProcess(process, 3);
+                return 3;
+            }
+        }
+        DWORD code = 0;
+        ::GetExitCodeProcess(process, &code);
+        lines_ << "exit " << code << "\n";
+        return 0;
     }
 
     int Debug(HANDLE process, DWORD processId) {

@@ -120,7 +120,8 @@ private:
 class StdErrLogger : public OstreamLogger {
 public:
     StdErrLogger() : OstreamLogger(std::cerr) {
-        _setmode(_fileno(stderr), _O_BINARY);
+        int fd = _fileno(stderr);
+        if (fd >= 0) _setmode(fd, _O_BINARY);
     }
 };
 
