@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Download engine speed against curl and aria2c, all from nginx on loopback.
 
-    source scripts/testenv build/download/wineprefix
-    QB_BIN_DIR=build/download python3 bench/download.py [--size-mib 256]
+    source scripts/testenv $PWD/build/download/wineprefix
+    QB_BIN_DIR=$PWD/build/download python3 bench/download.py [--size-mib 256]
 
 Prints the times of one run and their ratios: the engine's download + join +
 verification against `curl` (one stream) + `md5sum` and `aria2c -x4 -s4` +

@@ -6,6 +6,8 @@
 #define CURL_DISABLE_DEPRECATION
 #include <curl/curl.h>
 
+#include <io.h>
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -29,7 +31,9 @@ std::atomic<int32_t> chunkCount{0};
 constexpr DWORD kRetryPauseMs = 200;
 constexpr int kLengthAttempts = 3;
 constexpr int kSectionAttempts = 3;
-constexpr size_t kCopyBlock = 1 << 20;
+constexpr size_t kCopyBlock = 64 * 1024;
+// Larger receive chunks: fewer socket reads and part-file writes per section.
+constexpr long kReceiveBufferSize = 512 * 1024;
 
 // Extra trusted roots beside the updater, on top of the Windows store.
 constexpr wchar_t kCaBundleName[] = L"cacert.pem";
@@ -306,6 +310,7 @@ unsigned long CHttpDownload::ThreadHttpDownloadImpl(int index) {
         curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
         curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 120L);
         curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 60L);
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
         SetTlsOptions(curl);
         curl_easy_setopt(curl, CURLOPT_RANGE, range);
 
@@ -364,7 +369,13 @@ bool CHttpDownload::WriteFile(const std::string& name, int64_t, const char* data
                 return false;
             }
         }
-        out.write(data, size);
+        // Pieces of the size the system writes fastest; the chunk is flushed whole.
+        for (unsigned int done = 0; done < size;) {
+            const unsigned int piece =
+                (size - done) < kCopyBlock ? (size - done) : static_cast<unsigned int>(kCopyBlock);
+            out.write(data + done, piece);
+            done += piece;
+        }
         out.flush();
         written += size;
         return true;
@@ -380,14 +391,20 @@ bool CHttpDownload::FileCombine(CHttpSect* sect, FILE* dst) {
         LOG(ERROR) << "open file failed. [" << sect->name;
         return false;
     }
-    bool ok = std::fseek(dst, sect->begin, SEEK_SET) == 0;
+    bool ok = std::fflush(dst) == 0 && std::fseek(dst, sect->begin, SEEK_SET) == 0;
+    // Block copy straight through the system handles; the stdio layer would only add copies.
+    HANDLE in = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(src)));
+    HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(dst)));
+    ok = ok && in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE;
     // A part file longer than its range (a server that ignored the range) gives only its first bytes.
-    size_t left = static_cast<size_t>(sect->end - sect->begin);
+    DWORD left = static_cast<DWORD>(sect->end - sect->begin);
     std::vector<char> buffer(kCopyBlock);
     while (ok && left > 0) {
-        size_t got = std::fread(buffer.data(), 1, left < buffer.size() ? left : buffer.size(), src);
-        if (got == 0) break;
-        ok = std::fwrite(buffer.data(), 1, got, dst) == got;
+        DWORD want = left < buffer.size() ? left : static_cast<DWORD>(buffer.size());
+        DWORD got = 0;
+        if (!::ReadFile(in, buffer.data(), want, &got, nullptr) || got == 0) break;
+        DWORD put = 0;
+        ok = ::WriteFile(out, buffer.data(), got, &put, nullptr) && put == got;
         left -= got;
     }
     std::fclose(src);
