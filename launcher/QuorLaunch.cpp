@@ -86,14 +86,14 @@ void AppendClientArguments(std::wstring& parameters, bool isAdmin, const std::ve
     }
 }
 
-std::string PipeMessage(const std::wstring& remainder) {
+std::string PipeMessage(const std::wstring& remainder, UINT codePage) {
     std::string message;
     if (!remainder.empty()) {
         int length = static_cast<int>(remainder.size());
-        int needed = ::WideCharToMultiByte(CP_ACP, 0, remainder.data(), length, nullptr, 0, nullptr, nullptr);
+        int needed = ::WideCharToMultiByte(codePage, 0, remainder.data(), length, nullptr, 0, nullptr, nullptr);
         if (needed > 0) {
             message.resize(static_cast<size_t>(needed));
-            ::WideCharToMultiByte(CP_ACP, 0, remainder.data(), length, &message[0], needed, nullptr, nullptr);
+            ::WideCharToMultiByte(codePage, 0, remainder.data(), length, &message[0], needed, nullptr, nullptr);
         }
     }
     // Keep room for the NUL; a longer text is cut before a lead byte whose trail byte would not fit.
@@ -101,7 +101,7 @@ std::string PipeMessage(const std::wstring& remainder) {
     if (message.size() > maxText) {
         size_t end = 0;
         while (end < maxText) {
-            size_t step = ::IsDBCSLeadByte(static_cast<BYTE>(message[end])) ? 2 : 1;
+            size_t step = ::IsDBCSLeadByteEx(codePage, static_cast<BYTE>(message[end])) ? 2 : 1;
             if (end + step > maxText) break;
             end += step;
         }

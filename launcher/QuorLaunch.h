@@ -34,7 +34,7 @@ void AppendClientArguments(std::wstring& parameters, bool isAdmin, const std::ve
 
 // The ANSI message for the pipe: the converted remainder and its NUL, at most
 // kPipeMessageSize bytes (a longer text is cut at a character boundary).
-std::string PipeMessage(const std::wstring& remainder);
+std::string PipeMessage(const std::wstring& remainder, UINT codePage = CP_ACP);
 
 // Window enumeration: stops at the first top-level window of `processId`.
 struct WindowSearch {

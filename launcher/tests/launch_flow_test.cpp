@@ -205,6 +205,16 @@ TEST(LaunchPipe, MessageIsTheAnsiTextAndItsNul) {
     EXPECT_EQ(PipeMessage(std::wstring(kPipeMessageSize - 1, L'b')).size(), kPipeMessageSize);
 }
 
+TEST(LaunchPipe, CutNeverSplitsADoubleByteCharacter) {
+    // Two-byte characters only: 10239 bytes of text would end inside one, so 10238 are kept.
+    std::string message = PipeMessage(std::wstring(6000, L'\x4e2d'), 936);
+    ASSERT_EQ(message.size(), kPipeMessageSize - 1);
+    EXPECT_EQ(message.back(), '\0');
+    EXPECT_EQ(message.substr(message.size() - 3, 2), "\xd6\xd0");
+    // With one ASCII letter in front they fill the buffer exactly.
+    EXPECT_EQ(PipeMessage(L"a" + std::wstring(6000, L'\x4e2d'), 936).size(), kPipeMessageSize);
+}
+
 TEST(LaunchPipe, HandsTheRemainderToTheClientPipe) {
     std::wstring name = UniqueName(L"launchflow_pipe_");
     OnePipeServer server(name);
