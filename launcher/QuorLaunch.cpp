@@ -3,7 +3,6 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 
-
 #include "ConfigParser.h"
 #include "LaunchConfig.h"
 #include "Logger.h"
