@@ -74,6 +74,7 @@ class UpdaterFolderTest(unittest.TestCase):
         self.cache_name = "dltest_" + tag
         self.launch_name = "dllaunch_" + tag
         self.prog_name = "dlclient_" + tag + ".exe"
+        self.addCleanup(shutil.rmtree, self.log_folder().parent, True)
         self.probe = self.folder / self.probe_name
         shutil.copy(qbtest.binary("download_probe.exe"), self.probe)
         self.write_config()

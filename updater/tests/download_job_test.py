@@ -49,6 +49,14 @@ class DownloadJob(UpdaterFolderTest):
         self.assertIn("kill quor client success.", result.messages())
         process.wait(timeout=30)
 
+    def test_user_stop_is_reported_like_a_failure(self):
+        data = archive(2000000)
+        server = self.serve(data)
+        server.add_fault("drip", method="GET", chunk=2000, interval=0.05)
+        result = self.run_probe("job", server.url(), md5(data), "--stop-after-ms", "2500")
+        self.assertEqual(result.values["finished"], "0", result.stdout)
+        self.assertEqual(result.events, ["pipe:msg1:0", "error:-7"])
+
     def test_destroying_the_job_during_a_download_reports_nothing(self):
         data = archive(2000000)
         server = self.serve(data)

@@ -3,7 +3,7 @@
 // is that folder) and run one command; results come back as key=value lines.
 //
 //   download_probe engine <url> <md5> [--lock-td] [--lock-zip] [--stop-after-ms N] [--runs K]
-//   download_probe job <url> <md5> [--forced N] [--destroy-after-ms N]
+//   download_probe job <url> <md5> [--forced N] [--stop-after-ms N] [--destroy-after-ms N]
 //   download_probe install <forced> <unzipFolder> <clientExe> <pageCallParam>
 //   download_probe extract <zip> <folder>         ExtractZipToDir of zlib.dll beside it
 //   download_probe md5 <file>                    GetFileMd5 timing and peak memory
@@ -202,6 +202,12 @@ int RunJob(int argc, wchar_t** argv) {
         job->onDownloaded = [&events] { events.Add("downloaded"); };
     }
     job->Start();
+    const long long stopAfter = OptionValue(argc, argv, L"--stop-after-ms", -1);
+    if (stopAfter >= 0) {
+        ::Sleep(static_cast<DWORD>(stopAfter));
+        job->http->stopByUser = true;
+        job->http->StopAll();
+    }
     if (destroyAfter >= 0) {
         ::Sleep(static_cast<DWORD>(destroyAfter));
         auto begin = Clock::now();
