@@ -2,6 +2,7 @@
 check, the log file of every start and the same-version exit."""
 import os
 import shutil
+import subprocess
 import time
 import unittest
 import uuid
@@ -11,6 +12,19 @@ import qbtest
 INSTANCE_MUTEX = "{5D2E9A71-0C4B-4F86-A3E1-7B90C6D4F218}"
 START_MUTEX = "PLIM_AutoUpdate"
 SAME_VERSION = "-version_info=1.2.3,1.2.3"
+
+
+def run_updater(exe, *args, timeout=120):
+    """Runs the program to its end without output pipes: a Wine helper process that
+    inherits them (the desktop process, started on demand) would keep a reader
+    waiting long after the program itself ended. Returns the exit code (-1 is 255)."""
+    return subprocess.run([qbtest.WINE, str(exe), *map(str, args)], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout).returncode
+
+
+def start_updater(exe, *args):
+    return subprocess.Popen([qbtest.WINE, str(exe), *map(str, args)], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 class Installation:
@@ -62,7 +76,9 @@ class MutexHolder:
     """core_mutex_holder.exe owning a named mutex for `ms` milliseconds."""
 
     def __init__(self, name, ms):
-        self.proc = qbtest.start(qbtest.binary("core_mutex_holder.exe"), name, ms)
+        self.proc = subprocess.Popen([qbtest.WINE, str(qbtest.binary("core_mutex_holder.exe")), name, str(ms)],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
         line = self.proc.stdout.readline()
         if b"held" not in line:
             raise RuntimeError(f"mutex holder did not start: {line!r}")
@@ -71,6 +87,7 @@ class MutexHolder:
         if self.proc.poll() is None:
             self.proc.kill()
         self.proc.wait(timeout=60)
+        self.proc.stdout.close()
 
 
 class UpdaterStartTest(unittest.TestCase):
@@ -93,8 +110,8 @@ class UpdaterStartTest(unittest.TestCase):
 
     def test_without_arguments_ends_with_minus_one_and_an_empty_log(self):
         inst = self.install()
-        result = qbtest.run(inst.exe, timeout=120)
-        self.assertEqual(255, result.returncode)
+        code = run_updater(inst.exe, timeout=120)
+        self.assertEqual(255, code)
         files = inst.log_files()
         self.assertEqual(1, len(files), files)
         self.assertRegex(files[0].name, r"^\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.log$")
@@ -102,8 +119,8 @@ class UpdaterStartTest(unittest.TestCase):
 
     def test_equal_version_tokens_end_with_zero_without_window(self):
         inst = self.install()
-        result = qbtest.run(inst.exe, SAME_VERSION, "-url=http://127.0.0.1:9/u.zip", timeout=120)
-        self.assertEqual(0, result.returncode)
+        code = run_updater(inst.exe, SAME_VERSION, "-url=http://127.0.0.1:9/u.zip", timeout=120)
+        self.assertEqual(0, code)
         text = inst.log_text()
         self.assertIn("|INFO : cmdline: " + SAME_VERSION + " -url=http://127.0.0.1:9/u.zip\r\n", text)
         self.assertIn("|INFO : prompt_before_update: 1\r\n", text)
@@ -115,8 +132,8 @@ class UpdaterStartTest(unittest.TestCase):
     def test_missing_cache_name_logs_directly_below_log(self):
         inst = self.install(with_cache_name=False)
         marker = uuid.uuid4().hex
-        result = qbtest.run(inst.exe, SAME_VERSION, f"-md5={marker}", timeout=120)
-        self.assertEqual(0, result.returncode)
+        code = run_updater(inst.exe, SAME_VERSION, f"-md5={marker}", timeout=120)
+        self.assertEqual(0, code)
         mine = [p for p in inst.log_files() if marker in p.read_bytes().decode("utf-8", "replace")]
         self.assertEqual(1, len(mine))
         self.assertEqual(qbtest.local_appdata() / "tevr" / "log" / "Updater", mine[0].parent)
@@ -126,16 +143,16 @@ class UpdaterStartTest(unittest.TestCase):
         long_cache = "c" * 240
         cfg = inst.temp.parent / "ProductConfig.xml"
         cfg.write_text(cfg.read_text(encoding="utf-8").replace(inst.cache, long_cache), encoding="utf-8")
-        result = qbtest.run(inst.exe, SAME_VERSION, timeout=120)
-        self.assertEqual(0, result.returncode)
+        code = run_updater(inst.exe, SAME_VERSION, timeout=120)
+        self.assertEqual(0, code)
 
     def test_instance_mutex_of_another_updater_ends_at_once(self):
         holder = MutexHolder(INSTANCE_MUTEX, 60000)
         try:
             inst = self.install()
             start = time.monotonic()
-            result = qbtest.run(inst.exe, SAME_VERSION, timeout=120)
-            self.assertEqual(255, result.returncode)
+            code = run_updater(inst.exe, SAME_VERSION, timeout=120)
+            self.assertEqual(255, code)
             self.assertLess(time.monotonic() - start, 9.0)
             self.assertEqual(0, inst.log_files()[0].stat().st_size)
         finally:
@@ -144,14 +161,14 @@ class UpdaterStartTest(unittest.TestCase):
     def test_second_updater_waits_ten_seconds_then_gives_up(self):
         # The first is a real updater showing its window (unequal versions).
         first = self.install()
-        proc = qbtest.start(first.exe, "-version_info=1.0,2.0", "-url=http://127.0.0.1:9/u.zip")
+        proc = start_updater(first.exe, "-version_info=1.0,2.0", "-url=http://127.0.0.1:9/u.zip")
         try:
             self.assertTrue(first.wait_for_log("cmdline: "), "first updater did not start")
             second = self.install()
             start = time.monotonic()
-            result = qbtest.run(second.exe, SAME_VERSION, timeout=120)
+            code = run_updater(second.exe, SAME_VERSION, timeout=120)
             elapsed = time.monotonic() - start
-            self.assertEqual(255, result.returncode)
+            self.assertEqual(255, code)
             self.assertGreaterEqual(elapsed, 9.5)
             self.assertLess(elapsed, 40)
             self.assertNotIn("cmdline: ", second.log_text())
@@ -161,11 +178,11 @@ class UpdaterStartTest(unittest.TestCase):
 
     def test_second_updater_runs_when_the_first_updater_ends_within_the_wait(self):
         first = self.install()
-        proc = qbtest.start(first.exe, "-version_info=1.0,2.0", "-url=http://127.0.0.1:9/u.zip")
+        proc = start_updater(first.exe, "-version_info=1.0,2.0", "-url=http://127.0.0.1:9/u.zip")
         try:
             self.assertTrue(first.wait_for_log("cmdline: "), "first updater did not start")
             second = self.install()
-            waiting = qbtest.start(second.exe, SAME_VERSION)
+            waiting = start_updater(second.exe, SAME_VERSION)
             time.sleep(2)
             self.assertIsNone(waiting.poll())
             proc.kill()  # ends owning "PLIM_AutoUpdate": the mutex is abandoned
@@ -182,8 +199,8 @@ class UpdaterStartTest(unittest.TestCase):
         try:
             inst = self.install()
             start = time.monotonic()
-            result = qbtest.run(inst.exe, SAME_VERSION, timeout=120)
-            self.assertEqual(0, result.returncode)
+            code = run_updater(inst.exe, SAME_VERSION, timeout=120)
+            self.assertEqual(0, code)
             self.assertGreaterEqual(time.monotonic() - start, 1.5)
             self.assertIn("cmdline: " + SAME_VERSION, inst.log_text())
         finally:
