@@ -5,9 +5,11 @@
 //   window=0|1      a top-level window of class "taveno" (default 1; token --no-window)
 //   pipe=NAME       serve "\\.\Pipe\NAME" (token --pipe=NAME)
 //   lifetime=SECS   end by itself after SECS seconds (default 120; token --lifetime=SECS)
+//   token --minimized: the window starts minimised
 // What it records, beside the exe (BASE = exe path without .exe, PID = its process id):
 //   BASE.start.PID.txt    its command line arguments (UTF-8), written once it is ready
 //   BASE.msg.PID.N.bin    the bytes of the N-th connection to its pipe (N from 1)
+//   BASE.restored.PID     written when its minimised window is restored
 #include <windows.h>
 
 #include <filesystem>
@@ -20,6 +22,7 @@ namespace {
 
 struct Settings {
     bool window = true;
+    bool minimized = false;
     std::wstring pipe;
     unsigned lifetimeSeconds = 120;
 };
@@ -75,6 +78,7 @@ void ReadTokens(Settings& settings, const std::wstring& args) {
         if (end == std::wstring::npos) end = args.size();
         std::wstring token = args.substr(pos, end - pos);
         if (token == L"--no-window") settings.window = false;
+        if (token == L"--minimized") settings.minimized = true;
         if (token.rfind(L"--pipe=", 0) == 0) Apply(settings, L"pipe", token.substr(7));
         if (token.rfind(L"--lifetime=", 0) == 0) Apply(settings, L"lifetime", token.substr(11));
         pos = end + 1;
@@ -131,7 +135,14 @@ private:
     HANDLE next_ = INVALID_HANDLE_VALUE;
 };
 
+std::wstring g_restoredPath;  // set once before the window exists
+
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SIZE && wParam == SIZE_RESTORED && ::GetPropW(window, L"wasMinimized")) {
+        ::RemovePropW(window, L"wasMinimized");
+        WriteFileAtomically(g_restoredPath, "");
+    }
+    if (message == WM_SIZE && wParam == SIZE_MINIMIZED) ::SetPropW(window, L"wasMinimized", window);
     if (message == WM_TIMER || message == WM_DESTROY) {
         ::PostQuitMessage(0);
         return 0;
@@ -139,7 +150,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
-HWND CreateClientWindow(HINSTANCE instance) {
+HWND CreateClientWindow(HINSTANCE instance, bool minimized) {
     WNDCLASSW wc = {};
     wc.lpfnWndProc = WindowProc;
     wc.hInstance = instance;
@@ -148,7 +159,7 @@ HWND CreateClientWindow(HINSTANCE instance) {
     ::RegisterClassW(&wc);
     HWND window = ::CreateWindowExW(0, L"taveno", L"fakeclient", WS_OVERLAPPEDWINDOW, 10, 10, 320, 200, nullptr,
                                     nullptr, instance, nullptr);
-    if (window) ::ShowWindow(window, SW_SHOWNORMAL);
+    if (window) ::ShowWindow(window, minimized ? SW_SHOWMINIMIZED : SW_SHOWNORMAL);
     return window;
 }
 
@@ -164,7 +175,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
     std::unique_ptr<PipeServer> server;
     if (!settings.pipe.empty()) server.reset(new PipeServer(settings.pipe, base));
 
-    HWND window = settings.window ? CreateClientWindow(instance) : nullptr;
+    g_restoredPath = base + L".restored." + std::to_wstring(::GetCurrentProcessId());
+    HWND window = settings.window ? CreateClientWindow(instance, settings.minimized) : nullptr;
     WriteFileAtomically(base + L".start." + std::to_wstring(::GetCurrentProcessId()) + L".txt", ToUtf8(args));
 
     DWORD lifetimeMs = settings.lifetimeSeconds * 1000;

@@ -186,6 +186,12 @@ class RunningClient(LauncherCase):
         self.assertEqual(self.messages(), [])
         self.assert_running(client)
 
+    def test_minimised_window_is_restored(self):
+        self.start_client("--minimized")
+        r = self.run_launcher("")
+        self.assertEqual(len(r.boxes), 1)
+        self.wait_for(lambda: list(self.dir.glob(self.client[:-4] + ".restored.*")), "the window restored")
+
     def test_english_notice(self):
         self.set_language("en-US")
         self.start_client()
