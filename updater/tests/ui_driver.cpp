@@ -9,6 +9,7 @@
 //   ui_driver sysclose CLASS             posts the system's close command
 //   ui_driver dblclick CLASS             double click on the caption; prints "zoomed=0|1"
 //   ui_driver owner CLASS                prints the class of the window's owner ("-" for none)
+//   ui_driver resources EXE              prints "icon=0|1 skin=0|1": icon 101 loads, ZIPRES 102 exists
 //   ui_driver host CLASS MS              shows a plain top-level window of CLASS for MS ms
 //   ui_driver pipewrite NAME TEXT        writes TEXT (no NUL) to \\.\Pipe\NAME
 //   ui_driver pipeserve NAME FILE MS     serves \\.\Pipe\NAME for MS ms, one line per message
@@ -214,6 +215,15 @@ int wmain(int argc, wchar_t** argv) {
     const wchar_t* cls = argv[2];
     DWORD ms = argc > 3 ? static_cast<DWORD>(_wtoi(argv[3])) : 30000;
     if (cmd == L"host") return Host(cls, ms);
+    if (cmd == L"resources") {
+        HMODULE module = ::LoadLibraryExW(argv[2], nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        if (!module) return 1;
+        bool icon = ::LoadImageW(module, MAKEINTRESOURCEW(101), IMAGE_ICON, 32, 32, 0) != nullptr;
+        bool skin = ::FindResourceW(module, MAKEINTRESOURCEW(102), L"ZIPRES") != nullptr;
+        printf("icon=%d skin=%d\n", icon ? 1 : 0, skin ? 1 : 0);
+        ::FreeLibrary(module);
+        return 0;
+    }
     if (cmd == L"pipewrite" && argc > 3) return PipeWrite(argv[2], argv[3]);
     if (cmd == L"pipeserve" && argc > 4) return PipeServe(argv[2], argv[3], static_cast<DWORD>(_wtoi(argv[4])));
     if (cmd == L"gone") {

@@ -10,10 +10,14 @@ qb_add_pytest(ui_updater_test tests/ui_updater_test.py)
 set_tests_properties(ui_updater_test PROPERTIES RESOURCE_LOCK updater_global)
 
 # In-process window tests; the program carries the skin archive like Updater.exe.
-qb_add_gtest(ui_window_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/ui_window_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ui_window_test.rc LIBS updater_ui)
+# They create windows of the updater's classes, which the Updater.exe tests look for by
+# class: both take the updater's lock.
+add_executable(ui_window_tests ${CMAKE_CURRENT_LIST_DIR}/ui_window_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ui_window_test.rc)
+target_link_libraries(ui_window_tests PRIVATE updater_ui qb_gmock qb_gtest qb_gtest_main)
+gtest_discover_tests(ui_window_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  PROPERTIES TIMEOUT 300 RESOURCE_LOCK updater_global)
 set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/ui_window_test.rc APPEND PROPERTY OBJECT_DEPENDS
-  ${CMAKE_CURRENT_BINARY_DIR}/skin/skin.zip)
+  ${CMAKE_CURRENT_BINARY_DIR}/skin/skin.zip ${CMAKE_CURRENT_BINARY_DIR}/skin/Updater.ico)
 set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/ui_window_test.rc APPEND PROPERTY INCLUDE_DIRECTORIES
   ${CMAKE_CURRENT_BINARY_DIR}/skin)
 target_include_directories(ui_window_tests PRIVATE ${CMAKE_SOURCE_DIR}/standin/duilib)

@@ -214,6 +214,9 @@ class PagesTest(UpdaterFixture):
         self.assertEqual(self.page(c), 0)
         self.assertEqual(c["up_tipMsg2"].text, t["new"])
         self.assertTrue(c["closeButton"].shown)
+        self.assertEqual(self.drive("owner", MAIN).stdout.decode().strip(), "-")
+        self.assertEqual(self.drive("resources", qbtest.unix_to_windows(self.temp / "Updater.exe")).stdout.decode()
+                         .strip(), "icon=1 skin=1")
         self.screenshot("page_new_version")
 
         self.click("updateButton")

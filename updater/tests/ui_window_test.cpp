@@ -190,6 +190,10 @@ TEST(UiMainWindow, PagesAndTextsWithoutAJob) {
     wchar_t caption[64] = {};
     ::GetWindowTextW(wnd.GetHWND(), caption, 64);
     EXPECT_STREQ(caption, L"升级程序");
+    EXPECT_NE(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kWindowIconResource), IMAGE_ICON, 32, 32, 0),
+              nullptr);
+    EXPECT_NE(::SendMessageW(wnd.GetHWND(), WM_GETICON, ICON_BIG, 0), 0);
+    EXPECT_NE(::SendMessageW(wnd.GetHWND(), WM_GETICON, ICON_SMALL, 0), 0);
     EXPECT_EQ(wnd.Page(), 0);
     EXPECT_STREQ(wnd.Find(L"up_tipMsg2")->GetText().GetData(), L"发现新版本 V3.1.4");
     EXPECT_TRUE(static_cast<CLabelUI*>(wnd.Find(L"up_tipMsg2"))->GetTextStyle() & 0x2010);
