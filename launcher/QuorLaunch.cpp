@@ -125,7 +125,7 @@ bool CheckSingleInstance(const std::wstring& clientName, bool forcerun) {
         qb::Handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
         PROCESSENTRY32W entry = {};
         entry.dwSize = sizeof(entry);
-        if (snapshot && ::Process32FirstW(snapshot.get(), &entry)) {
+        if (!clientName.empty() && snapshot && ::Process32FirstW(snapshot.get(), &entry)) {
             do {
                 if (clientName != entry.szExeFile) continue;
                 if (forcerun) break;
@@ -147,6 +147,8 @@ bool CheckSingleInstance(const std::wstring& clientName, bool forcerun) {
 void KillProcessesByName(const std::wstring& clientName) { KillProcessesByName(clientName, kKillListSize); }
 
 void KillProcessesByName(const std::wstring& clientName, size_t listSize) {
+    // No name matches no process; a process still starting can show an empty name.
+    if (clientName.empty()) return;
     if (listSize == 0) listSize = 1;
     std::vector<qb::Handle> killList;
     killList.reserve(listSize);
