@@ -1,4 +1,16 @@
 // Builds a control tree from a skin file (XML, UTF-8).
+//
+// Skin dialect: a root <Window size="cx,cy" caption="l,t,r,b" bktrans="true|false"> holding
+// <Font id= name= size= bold=> elements and one root control. Controls: Control (a plain
+// box, used as spacer), Container, VerticalLayout, HorizontalLayout, TabLayout, Label, Text,
+// Button, Progress. Attributes of every control: name, text, visible, width, height,
+// margin ("l,t,r,b" around it in its layout), bkcolor ("#AARRGGBB" or "0xAARRGGBB"),
+// bkimage (a file of the skin source, stretched). Containers: inset. TabLayout: selectedid.
+// Label, Text, Button, Progress: font (id), textcolor, textpadding, align (left, center,
+// right), valign (top, center, bottom), wordbreak. Button: normalimage, hotimage,
+// pushedimage. Progress: foreimage, isstretchfore, min, max, value.
+// The caption area runs from (l, t) to r short of the right edge and down to b; there the
+// window is dragged, except over buttons.
 #pragma once
 
 #include "UIControl.h"
