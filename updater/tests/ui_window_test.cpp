@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TipsBoxWnd.h"
@@ -232,6 +233,52 @@ TEST(UiMainWindow, ForcedUpdateHidesTheCloseButtonAndIgnoresDoubleClick) {
     RECT wr;
     ::GetWindowRect(wnd.GetHWND(), &wr);
     EXPECT_EQ(wr.right - wr.left, 288);
+}
+
+TEST(UiMainWindow, WorkerReportsReachTheWindowInOrder) {
+    ZipDwCfg cfg;
+    cfg.forcedUpdate = 1;
+    TestMainWindow wnd(cfg);
+    PostClick(wnd.GetHWND(), wnd.Find(L"updateButton"));
+    Pump(200);
+    ASSERT_EQ(wnd.Page(), 1);
+    EXPECT_FALSE(wnd.Find(L"closeButton")->IsVisible());
+
+    // As the job does: on its own thread, never waiting for the window.
+    std::thread([&wnd] { wnd.OnCheckingFile(); }).join();
+    EXPECT_STREQ(wnd.Find(L"dp_tipMsg1")->GetText().GetData(), L"下载中...");  // not touched there
+    Pump(200);
+    EXPECT_STREQ(wnd.Find(L"dp_tipMsg1")->GetText().GetData(), L"检查文件，请稍等...");
+
+    std::thread([&wnd] {
+        wnd.OnCheckingFile();
+        wnd.ErrorNotify(-7);
+    }).join();
+    Pump(200);
+    EXPECT_STREQ(wnd.Find(L"dp_tipMsg1")->GetText().GetData(), L"下载失败!");
+    EXPECT_FALSE(wnd.Find(L"downloadProgress")->IsVisible());
+    EXPECT_TRUE(wnd.Find(L"retryButton")->IsVisible());
+    EXPECT_TRUE(wnd.Find(L"closeButton")->IsVisible());  // shown after a failure, forced or not
+
+    // Retry: the downloading text, the progress back at 0 and empty, the close button hidden again.
+    PostClick(wnd.GetHWND(), wnd.Find(L"retryButton"));
+    Pump(200);
+    auto* progress = static_cast<CProgressUI*>(wnd.Find(L"downloadProgress"));
+    EXPECT_STREQ(wnd.Find(L"dp_tipMsg1")->GetText().GetData(), L"下载中...");
+    EXPECT_TRUE(progress->IsVisible());
+    EXPECT_EQ(progress->GetValue(), 0);
+    EXPECT_TRUE(progress->GetText().IsEmpty());
+    EXPECT_FALSE(wnd.Find(L"retryButton")->IsVisible());
+    EXPECT_FALSE(wnd.Find(L"closeButton")->IsVisible());
+}
+
+TEST(UiMainWindow, OverlongVersionTextIsCut) {
+    ZipDwCfg cfg;
+    cfg.newVersion = std::wstring(400, L'9');
+    TestMainWindow wnd(cfg);
+    std::wstring text = wnd.Find(L"up_tipMsg2")->GetText().GetData();
+    EXPECT_EQ(text.size(), 259u);  // 260 with the terminator
+    EXPECT_EQ(text.compare(0, 7, L"发现新版本 V"), 0);
 }
 
 TEST(UiMainWindow, ErrorTexts) {
