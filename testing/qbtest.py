@@ -54,8 +54,21 @@ def run(program, *args, timeout=120, cwd=None, env=None):
     full_env = dict(os.environ)
     if env:
         full_env.update(env)
-    return subprocess.run([WINE, str(program), *map(str, args)], cwd=cwd, env=full_env,
-                          capture_output=True, timeout=timeout)
+    # Output goes through files, not pipes: Wine's helper processes (the desktop
+    # process, for one) may inherit the handles and keep a pipe open long after
+    # the program itself has ended.
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        process = subprocess.Popen([WINE, str(program), *map(str, args)], cwd=cwd, env=full_env,
+                                   stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        try:
+            code = process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            raise
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(process.args, code, out.read(), err.read())
 
 
 def start(program, *args, cwd=None, env=None):
