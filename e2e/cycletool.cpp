@@ -2,6 +2,7 @@
 // shortcut that the installer would have left.
 //   cycletool mklnk LNK TARGET WORKDIR DESCRIPTION ICON
 //   cycletool lnkinfo LNK          prints "target|workdir|description" (UTF-8)
+#include "text_codepage.h"
 #include "win_raii.h"
 
 #include <objbase.h>
@@ -28,12 +29,7 @@ int MakeLink(const wchar_t* lnk, const wchar_t* target, const wchar_t* workdir, 
     return SUCCEEDED(file->Save(lnk, TRUE)) ? 0 : 4;
 }
 
-std::string Utf8(const wchar_t* text) {
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1) ::WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, nullptr, nullptr);
-    return out;
-}
+std::string Utf8(const wchar_t* text) { return qb::WideToCodePage(text, CP_UTF8); }
 
 int ShowLink(const wchar_t* lnk) {
     qb::ComPtr<IShellLinkW> link;

@@ -8,6 +8,7 @@
 #include "ConfigParser.h"
 #include "UpdaterLog.h"
 #include "process_op.h"
+#include "text_codepage.h"
 
 CCmdLineParser::CCmdLineParser(const wchar_t* text) {
     if (text != nullptr) Parse(text);
@@ -73,20 +74,10 @@ std::wstring CCmdLineParser::GetValue(const std::wstring& key) const {
 
 namespace {
 
-std::string ToCodePage(const std::wstring& text, UINT codePage) {
-    if (text.empty()) return std::string();
-    int n = ::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                  nullptr);
-    if (n <= 0) return std::string();
-    std::string out(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-    return out;
-}
-
 // The path between double quotation marks, '"' and '&' escaped with '&'.
 std::string QuotedForLog(const std::filesystem::path& path) {
     std::string out = "\"";
-    for (char c : ToCodePage(path.wstring(), CP_ACP)) {
+    for (char c : qb::WideToCodePage(path.wstring(), CP_ACP)) {
         if (c == '"' || c == '&') out += '&';
         out += c;
     }
@@ -130,7 +121,7 @@ void SplitVersions(const std::wstring& value, std::wstring& current, std::wstrin
     next = value.substr(comma + 1);
 }
 
-std::string Utf8ForLog(const std::wstring& text) { return ToCodePage(text, CP_UTF8); }
+std::string Utf8ForLog(const std::wstring& text) { return qb::WideToCodePage(text, CP_UTF8); }
 
 }  // namespace
 
@@ -157,14 +148,14 @@ ZipDwCfg parseZipConf(const std::wstring& text, const std::wstring& exeDir, Conf
     cfg.promptNoUpdate = promptNo.empty() ? false : ReadInt(promptNo) > 0;
     cfg.promptBeforeUpdate = promptBefore.empty() ? true : ReadInt(promptBefore) > 0;
 
-    cfg.url = ToCodePage(url, CP_THREAD_ACP);
+    cfg.url = qb::WideToCodePage(url, CP_THREAD_ACP);
     cfg.zipPath = exeDir + L"update.zip";
-    cfg.md5 = ToCodePage(md5, CP_THREAD_ACP);
+    cfg.md5 = qb::WideToCodePage(md5, CP_THREAD_ACP);
     const long long seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
     cfg.url += "?" + std::to_string(seconds);
-    cfg.pageCallParam = ToCodePage(pageCallParam, CP_THREAD_ACP);
+    cfg.pageCallParam = qb::WideToCodePage(pageCallParam, CP_THREAD_ACP);
     cfg.runAfterInstall = true;
 
     if (!extractPath.empty() && Exists(extractPath)) {
@@ -189,7 +180,7 @@ ZipDwCfg parseZipConf(const std::wstring& text, const std::wstring& exeDir, Conf
 
     cfg.forcedUpdate = ReadInt(forcedUpdate);
 
-    LOG(INFO) << "zipPath: " << ToCodePage(cfg.zipPath.wstring(), CP_ACP);
+    LOG(INFO) << "zipPath: " << qb::WideToCodePage(cfg.zipPath.wstring(), CP_ACP);
     LOG(INFO) << "zipMd5: " << cfg.md5;
     LOG(INFO) << "client UnZip Dic: " << QuotedForLog(cfg.unzipFolder);
     LOG(INFO) << "clientExe Path: " << QuotedForLog(cfg.clientExePath);

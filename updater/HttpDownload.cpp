@@ -18,6 +18,7 @@
 #include "md5.h"
 #include "process_op.h"
 #include "vornUtil.h"
+#include "text_codepage.h"
 
 std::mutex downloadProgressMutex;
 
@@ -38,17 +39,6 @@ constexpr long kReceiveBufferSize = 512 * 1024;
 // Extra trusted roots beside the updater, on top of the Windows store.
 constexpr wchar_t kCaBundleName[] = L"cacert.pem";
 
-std::string WideToUtf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                  nullptr, nullptr);
-    if (n <= 0) return {};
-    std::string out(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr,
-                          nullptr);
-    return out;
-}
-
 // Certificate and host name are always verified; trusted roots are the system
 // store plus an optional PEM bundle in the updater's folder.
 void SetTlsOptions(CURL* curl) {
@@ -59,7 +49,7 @@ void SetTlsOptions(CURL* curl) {
     DWORD attrs = ::GetFileAttributesW(bundle.c_str());
     if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
         // OpenSSL takes UTF-8 file names on Windows.
-        std::string path = WideToUtf8(bundle);
+        std::string path = qb::WideToCodePage(bundle, CP_UTF8);
         curl_easy_setopt(curl, CURLOPT_CAINFO, path.c_str());
     }
 }

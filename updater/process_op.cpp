@@ -6,6 +6,7 @@
 
 #include "UpdaterLog.h"
 #include "win_raii.h"
+#include "text_codepage.h"
 
 namespace {
 
@@ -20,19 +21,10 @@ bool SameFileName(const std::wstring& a, const wchar_t* b) {
     return b[i] == L'\0';
 }
 
-std::wstring AnsiToUtf16(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (n <= 0) return std::wstring();
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
-    return out;
-}
-
 }  // namespace
 
 DWORD FindProcess_ByName(const std::string& exeName) {
-    const std::wstring wanted = AnsiToUtf16(exeName);
+    const std::wstring wanted = qb::CodePageToWide(exeName, CP_ACP);
     // No name names no process (Wine lists nameless system entries).
     if (wanted.empty()) return 0;
     qb::Handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));

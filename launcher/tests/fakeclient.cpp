@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include "text_codepage.h"
+
 namespace {
 
 struct Settings {
@@ -37,21 +39,9 @@ std::wstring ExeBase() {
     return base;
 }
 
-std::string ToUtf8(const std::wstring& text) {
-    if (text.empty()) return std::string();
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-    return out;
-}
+std::string ToUtf8(const std::wstring& text) { return qb::WideToCodePage(text, CP_UTF8); }
 
-std::wstring FromUtf8(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
-    return out;
-}
+std::wstring FromUtf8(const std::string& text) { return qb::CodePageToWide(text, CP_UTF8); }
 
 void Apply(Settings& settings, const std::wstring& key, const std::wstring& value) {
     if (key == L"window") settings.window = value != L"0";

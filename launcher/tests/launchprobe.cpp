@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "text_codepage.h"
+
 namespace {
 
 struct Options {
@@ -38,21 +40,9 @@ struct Options {
     DWORD timeoutMs = 120000;
 };
 
-std::string ToUtf8(const std::wstring& text) {
-    if (text.empty()) return std::string();
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-    return out;
-}
+std::string ToUtf8(const std::wstring& text) { return qb::WideToCodePage(text, CP_UTF8); }
 
-std::wstring FromUtf8(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
-    return out;
-}
+std::wstring FromUtf8(const std::string& text) { return qb::CodePageToWide(text, CP_UTF8); }
 
 std::string Hex(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";

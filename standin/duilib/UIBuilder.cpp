@@ -11,19 +11,12 @@
 #include "UIProgress.h"
 #include "UIResource.h"
 #include "tinyxml2.h"
+#include "text_codepage.h"
 
 namespace DuiLib {
 namespace {
 
-std::wstring Wide(const char* utf8) {
-    if (!utf8 || !*utf8) return {};
-    int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-    if (n <= 1) return {};
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &out[0], n);
-    out.resize(static_cast<size_t>(n - 1));
-    return out;
-}
+std::wstring Wide(const char* utf8) { return utf8 ? qb::CodePageToWide(utf8, CP_UTF8) : std::wstring(); }
 
 CControlUI* CreateKnown(const char* tag) {
     if (strcmp(tag, "VerticalLayout") == 0) return new CVerticalLayoutUI;

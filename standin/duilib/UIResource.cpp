@@ -4,6 +4,7 @@
 
 #include "minizip/unzip.h"
 #include "win_raii.h"
+#include "text_codepage.h"
 
 namespace DuiLib {
 namespace resource {
@@ -68,17 +69,6 @@ int ZCALLBACK MemClose(voidpf, voidpf stream) {
 }
 
 int ZCALLBACK MemError(voidpf, voidpf) { return 0; }
-
-std::string ToUtf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                  nullptr, nullptr);
-    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, nullptr,
-                              nullptr);
-    return out;
-}
 
 // Skin files never hold more than this; a larger entry is refused.
 constexpr uLong kMaxEntrySize = 16u << 20;
@@ -154,7 +144,7 @@ bool ReadZipEntry(const std::vector<uint8_t>& zip, const std::wstring& name, std
     if (!archive) return false;
     qb::ScopeExit closeArchive([&] { unzClose(archive); });
     // 2: compare names without regard to case.
-    if (unzLocateFile(archive, ToUtf8(name).c_str(), 2) != UNZ_OK) return false;
+    if (unzLocateFile(archive, qb::WideToCodePage(name, CP_UTF8).c_str(), 2) != UNZ_OK) return false;
     unz_file_info64 info = {};
     if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
     if (info.uncompressed_size > kMaxEntrySize) return false;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "win_raii.h"
+#include "text_codepage.h"
 
 namespace {
 
@@ -26,11 +27,8 @@ std::wstring ToWide(const char* text, size_t size) {
     // Names are UTF-8 (what current packers write); anything else is read in the ANSI code page.
     for (UINT cp : {static_cast<UINT>(CP_UTF8), static_cast<UINT>(CP_ACP)}) {
         DWORD flags = cp == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
-        int n = ::MultiByteToWideChar(cp, flags, text, static_cast<int>(size), nullptr, 0);
-        if (n <= 0) continue;
-        std::wstring out(static_cast<size_t>(n), L'\0');
-        ::MultiByteToWideChar(cp, flags, text, static_cast<int>(size), &out[0], n);
-        return out;
+        std::wstring out = qb::CodePageToWide(std::string(text, size), cp, flags);
+        if (!out.empty()) return out;
     }
     return {};
 }

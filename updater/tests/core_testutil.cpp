@@ -6,6 +6,8 @@
 
 #include "UpdaterLog.h"
 
+#include "text_codepage.h"
+
 namespace coretest {
 
 namespace {
@@ -71,20 +73,8 @@ std::string ReadFileBytes(const std::wstring& path) {
     return text.str();
 }
 
-std::string Narrow(const std::wstring& text) {
-    if (text.empty()) return std::string();
-    int n = ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-    return out;
-}
+std::string Narrow(const std::wstring& text) { return qb::WideToCodePage(text, CP_ACP); }
 
-std::wstring Widen(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
-    return out;
-}
+std::wstring Widen(const std::string& text) { return qb::CodePageToWide(text, CP_ACP); }
 
 }  // namespace coretest

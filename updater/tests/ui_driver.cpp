@@ -25,17 +25,11 @@
 
 #include "UIManager.h"
 
+#include "text_codepage.h"
+
 namespace {
 
-std::string Utf8(const std::wstring& text) {
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                  nullptr);
-    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, nullptr,
-                              nullptr);
-    return out;
-}
+std::string Utf8(const std::wstring& text) { return qb::WideToCodePage(text, CP_UTF8); }
 
 HWND FindShown(const wchar_t* cls) {
     HWND hwnd = ::FindWindowW(cls, nullptr);

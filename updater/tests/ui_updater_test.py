@@ -24,6 +24,7 @@ import zipfile
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "testing"))
 import httpserver  # noqa: E402
 import qbtest  # noqa: E402
+from windriver import Control  # noqa: E402
 
 MAIN = "vorn_updater_wnd_class_name"
 TIPS = "vorn_updater_tips_wnd_class_name"
@@ -64,16 +65,6 @@ def padded_archive(size):
 def md5(data):
     import hashlib
     return hashlib.md5(data).hexdigest()
-
-
-class Control:
-    def __init__(self, line):
-        parts = line.split("\t")
-        self.name, self.cls = parts[0], parts[1]
-        self.shown = parts[2] == "1"
-        self.rect = tuple(int(v) for v in parts[3].split(","))
-        self.value = int(parts[4])
-        self.text = parts[5] if len(parts) > 5 else ""
 
 
 def set_language(tag):
