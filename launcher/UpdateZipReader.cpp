@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "win_raii.h"
+#include "path_below.h"
 
 namespace {
 
@@ -20,22 +21,10 @@ bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 unzFile AsUnz(void* p) { return static_cast<unzFile>(p); }
 
-std::wstring FullPath(const std::wstring& path) {
-    wchar_t buf[MAX_PATH];
-    DWORD n = ::GetFullPathNameW(path.c_str(), MAX_PATH, buf, nullptr);
-    if (n == 0 || n >= MAX_PATH) return std::wstring();
-    return std::wstring(buf, n);
-}
-
-// True when `full` resolves to `base` itself (allowEqual) or to a path below it.
+// True when `full` resolves to `base` itself (allowEqual) or to a path below it, both
+// within MAX_PATH.
 bool ResolvesBelow(const std::wstring& base, const std::wstring& full, bool allowEqual) {
-    std::wstring b = FullPath(base);
-    std::wstring f = FullPath(full);
-    if (b.empty() || f.empty()) return false;
-    if (!IsSeparator(b.back())) b += L'\\';
-    if (f.size() + 1 == b.size() && _wcsnicmp(f.c_str(), b.c_str(), f.size()) == 0) return allowEqual;
-    if (f.size() < b.size() || _wcsnicmp(f.c_str(), b.c_str(), b.size()) != 0) return false;
-    return allowEqual || f.size() > b.size();
+    return qb::LiesBelow(qb::FullPathName(base, MAX_PATH), qb::FullPathName(full, MAX_PATH), allowEqual);
 }
 
 FILETIME UnixTimeToFileTime(int32_t t) {
@@ -436,7 +425,7 @@ ZipResult UpdateZipReader::Extract(int32_t index, const wchar_t* name) {
         if (IsSeparator(*p)) slash = p;
     const std::wstring folder = slash ? std::wstring(name, slash + 1) : std::wstring();
     const std::wstring target = base_ + name;
-    if (target.size() >= MAX_PATH || !IsBelowBase(name)) return kZipNoFile;
+    if (!IsBelowBase(name)) return kZipNoFile;  // also refuses targets of MAX_PATH or more
     EnsureDirectory(base_.c_str(), folder.c_str());
 
     // Windows refuses to replace a read-only file; say so explicitly, as not every file

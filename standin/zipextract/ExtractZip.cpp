@@ -17,6 +17,7 @@
 
 #include "win_raii.h"
 #include "text_codepage.h"
+#include "path_below.h"
 
 namespace {
 
@@ -67,21 +68,6 @@ std::optional<std::wstring> RelativeEntryPath(const std::wstring& name) {
     return out;
 }
 
-std::wstring FullPath(const std::wstring& path) {
-    DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (n == 0) return {};
-    std::wstring out(n, L'\0');
-    n = ::GetFullPathNameW(path.c_str(), n, &out[0], nullptr);
-    out.resize(n);
-    return out;
-}
-
-bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
-    return text.size() >= prefix.size() &&
-           ::CompareStringOrdinal(text.c_str(), static_cast<int>(prefix.size()), prefix.c_str(),
-                                  static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL;
-}
-
 // Creates `dir` and its missing parents; true when it exists afterwards.
 bool EnsureFolder(const std::wstring& dir) {
     DWORD attrs = ::GetFileAttributesW(dir.c_str());
@@ -127,9 +113,9 @@ bool ExtractCurrent(unzFile zip, const std::wstring& base) {
     const std::wstring name = ToWide(raw.data(), fileInfo.size_filename);
     const std::optional<std::wstring> relative = RelativeEntryPath(name);
     if (!relative) return false;
-    const std::wstring target = FullPath(base + L"\\" + *relative);
+    const std::wstring target = qb::FullPathName(base + L"\\" + *relative);
     // Whatever the system makes of the name, the result must lie below the folder.
-    if (!StartsWithNoCase(target, base + L"\\") || target.size() <= base.size() + 1) return false;
+    if (!qb::LiesBelow(base, target, false)) return false;
 
     const bool isFolder = IsSeparator(name.back());
     if (isFolder) return EnsureFolder(target);
@@ -144,7 +130,7 @@ bool ExtractCurrent(unzFile zip, const std::wstring& base) {
 // archive cannot be read, otherwise the number of entries refused or not written.
 extern "C" __declspec(dllexport) int ExtractZipToDir(const wchar_t* zipPath, const wchar_t* destDir, int) {
     if (zipPath == nullptr || destDir == nullptr || *zipPath == L'\0' || *destDir == L'\0') return -1;
-    std::wstring base = FullPath(destDir);
+    std::wstring base = qb::FullPathName(destDir);
     while (!base.empty() && IsSeparator(base.back())) base.pop_back();
     if (base.empty() || !EnsureFolder(base)) return -1;
 

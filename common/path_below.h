@@ -1,0 +1,38 @@
+// Resolving paths and checking that one lies below a folder, shared by the
+// modules that write files named by outside input.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace qb {
+
+// The absolute, normalised form of `path`; empty when it cannot be formed or
+// would take `limit` characters or more.
+inline std::wstring FullPathName(const std::wstring& path, size_t limit = 32768) {
+    DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0 || n > limit) return std::wstring();  // n counts the terminating NUL
+    std::wstring out(n, L'\0');
+    n = ::GetFullPathNameW(path.c_str(), n, &out[0], nullptr);
+    if (n == 0 || n >= out.size()) return std::wstring();
+    out.resize(n);
+    return out;
+}
+
+// True when the resolved path `full` lies below the resolved `folder`, or is the
+// folder itself when `allowSelf`. Case is ignored, as the file system ignores it.
+inline bool LiesBelow(const std::wstring& folder, const std::wstring& full, bool allowSelf) {
+    if (folder.empty() || full.empty()) return false;
+    std::wstring prefix = folder;
+    if (prefix.back() != L'\\' && prefix.back() != L'/') prefix += L'\\';
+    auto samePrefix = [&](size_t count) {
+        return ::CompareStringOrdinal(full.c_str(), static_cast<int>(count), prefix.c_str(),
+                                      static_cast<int>(count), TRUE) == CSTR_EQUAL;
+    };
+    if (full.size() + 1 == prefix.size()) return allowSelf && samePrefix(full.size());
+    if (full.size() < prefix.size() || !samePrefix(prefix.size())) return false;
+    return allowSelf || full.size() > prefix.size();
+}
+
+}  // namespace qb

@@ -1,0 +1,50 @@
+// The containment check that guards every file written under an outside name.
+#include "path_below.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct BelowCase {
+    const wchar_t* folder;
+    const wchar_t* full;
+    bool allowSelf;
+    bool below;
+};
+
+TEST(PathBelow, LiesBelowTable) {
+    const BelowCase cases[] = {
+        {L"C:\\app", L"C:\\app\\a.txt", false, true},
+        {L"C:\\app\\", L"C:\\app\\sub\\a.txt", false, true},
+        {L"C:\\APP", L"c:\\app\\a.txt", false, true},        // case is ignored
+        {L"C:\\app", L"C:\\apple\\a.txt", false, false},     // sibling sharing the prefix
+        {L"C:\\app", L"C:\\other\\a.txt", false, false},
+        {L"C:\\app", L"C:\\app", false, false},              // the folder itself
+        {L"C:\\app", L"C:\\app\\", false, false},
+        {L"C:\\app", L"C:\\app", true, true},
+        {L"C:\\app\\", L"C:\\app", true, true},
+        {L"C:\\app", L"C:\\app\\", true, true},
+        {L"C:\\", L"C:\\a.txt", false, true},                // a drive root
+        {L"C:\\", L"D:\\a.txt", false, false},
+        {L"", L"C:\\a.txt", true, false},                     // nothing resolved
+        {L"C:\\app", L"", true, false},
+    };
+    for (const BelowCase& c : cases)
+        EXPECT_EQ(qb::LiesBelow(c.folder, c.full, c.allowSelf), c.below)
+            << "folder '" << std::string(c.folder, c.folder + wcslen(c.folder)) << "' path '"
+            << std::string(c.full, c.full + wcslen(c.full)) << "' self " << c.allowSelf;
+}
+
+TEST(PathBelow, FullPathNameResolvesStepsAndHonoursTheLimit) {
+    EXPECT_EQ(qb::FullPathName(L"C:\\app\\sub\\..\\..\\x.txt"), L"C:\\x.txt");
+    EXPECT_EQ(qb::FullPathName(L"C:\\app\\.\\a/b.txt"), L"C:\\app\\a\\b.txt");
+    const std::wstring at259 = L"C:\\" + std::wstring(256, L'a');  // 259 characters
+    EXPECT_EQ(qb::FullPathName(at259, MAX_PATH), at259);
+    EXPECT_EQ(qb::FullPathName(at259 + L"b", MAX_PATH), L"");
+    EXPECT_EQ(qb::FullPathName(at259 + L"b"), at259 + L"b");
+    EXPECT_EQ(qb::FullPathName(L""), L"");
+}
+
+}  // namespace
