@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "UpdaterLog.h"
@@ -28,6 +29,11 @@ namespace {
 HANDLE sectionThreads[CHttpDownload::kSections] = {};
 DWORD sectionThreadIds[CHttpDownload::kSections] = {};
 std::atomic<int32_t> chunkCount{0};
+
+struct CurlCleanup {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using CurlEasy = std::unique_ptr<CURL, CurlCleanup>;
 
 constexpr DWORD kRetryPauseMs = 200;
 constexpr int kLengthAttempts = 3;
@@ -93,6 +99,14 @@ DWORD WINAPI NetCheckThreadEntry(LPVOID param) {
 
 void RemoveFile(const std::string& name) { std::remove(name.c_str()); }
 
+void ReleaseSectionThreads() {
+    for (int i = 0; i < CHttpDownload::kSections; ++i) {
+        if (sectionThreads[i] != nullptr) ::CloseHandle(sectionThreads[i]);
+        sectionThreads[i] = nullptr;
+        sectionThreadIds[i] = 0;
+    }
+}
+
 }  // namespace
 
 int64_t GetSectionFileSize(const std::string& fileName) {
@@ -106,7 +120,7 @@ int64_t GetSectionFileSize(const std::string& fileName) {
 
 CHttpDownload::CHttpDownload() {
     for (int i = 0; i < kSections; ++i) params[i] = SectionParam{this, i};
-    wakeEvent_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    wakeEvent_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     LOG(INFO) << "create CHttpDownload";
     curl_global_init(CURL_GLOBAL_ALL);
 }
@@ -115,37 +129,31 @@ CHttpDownload::~CHttpDownload() {
     curl_global_cleanup();
     LOG(INFO) << "destroy CHttpDownload";
     StopAll();
-    if (netCheckThread != nullptr) ::CloseHandle(netCheckThread);
-    if (wakeEvent_ != nullptr) ::CloseHandle(wakeEvent_);
 }
 
 void CHttpDownload::StopAll() { stopRequested = true; }
 
 int64_t CHttpDownload::GetContentLength() {
     for (int attempt = 0; attempt < kLengthAttempts; ++attempt) {
-        CURL* curl = curl_easy_init();
-        if (curl != nullptr) {
-            curl_easy_setopt(curl, CURLOPT_URL, info->url.c_str());
-            SetTlsOptions(curl);
-            curl_easy_setopt(curl, CURLOPT_HEADER, 1L);
-            curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-            curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-            curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DiscardWriteCallback);
+        if (CurlEasy curl{curl_easy_init()}) {
+            curl_easy_setopt(curl.get(), CURLOPT_URL, info->url.c_str());
+            SetTlsOptions(curl.get());
+            curl_easy_setopt(curl.get(), CURLOPT_HEADER, 1L);
+            curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+            curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 5L);
+            curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
+            curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, DiscardWriteCallback);
             // Bounded, so that a stop or the updater's exit never waits on a silent server.
-            curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-            curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kLengthRequestTimeoutMs);
-            CURLcode res = curl_easy_perform(curl);
+            curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+            curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, kLengthRequestTimeoutMs);
+            CURLcode res = curl_easy_perform(curl.get());
             if (res != CURLE_OK) {
                 LOG(INFO) << "get content leagth error, strerr: " << curl_easy_strerror(res);
             } else {
                 double length = 0;
-                if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD, &length) == CURLE_OK) {
-                    curl_easy_cleanup(curl);
+                if (curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD, &length) == CURLE_OK)
                     return static_cast<int64_t>(length);
-                }
             }
-            curl_easy_cleanup(curl);
         }
         ::Sleep(kRetryPauseMs);
     }
@@ -191,12 +199,11 @@ int CHttpDownload::StartDownload(DownloadInfo& record) {
 
     running = true;
     chunkCount = 0;
-    ::ResetEvent(wakeEvent_);
+    ::ResetEvent(wakeEvent_.get());
     for (int i = 0; i < kSections; ++i) {
         sectionThreads[i] = ::CreateThread(nullptr, 0, SectionThreadEntry, &params[i], 0, &sectionThreadIds[i]);
     }
-    if (netCheckThread != nullptr) ::CloseHandle(netCheckThread);
-    netCheckThread = ::CreateThread(nullptr, 0, NetCheckThreadEntry, this, 0, nullptr);
+    netCheckThread.reset(::CreateThread(nullptr, 0, NetCheckThreadEntry, this, 0, nullptr));
 
     LOG(INFO) << "wait update zip download....";
     for (HANDLE h : sectionThreads) {
@@ -205,23 +212,14 @@ int CHttpDownload::StartDownload(DownloadInfo& record) {
 
     running = false;
     WakeWatchdog();
-    if (netCheckThread != nullptr) {
-        ::WaitForSingleObject(netCheckThread, INFINITE);
-        ::CloseHandle(netCheckThread);
-        netCheckThread = nullptr;
+    if (netCheckThread) {
+        ::WaitForSingleObject(netCheckThread.get(), INFINITE);
+        netCheckThread.reset();
     }
     stopRequested = false;
-
-    auto releaseSectionThreads = [] {
-        for (int i = 0; i < kSections; ++i) {
-            if (sectionThreads[i] != nullptr) ::CloseHandle(sectionThreads[i]);
-            sectionThreads[i] = nullptr;
-            sectionThreadIds[i] = 0;
-        }
-    };
+    ReleaseSectionThreads();
 
     if (stopByUser) {
-        releaseSectionThreads();
         LOG(INFO) << "stop download avtive by user";
         stopByUser = false;
         return kDownloadStopped;
@@ -230,14 +228,11 @@ int CHttpDownload::StartDownload(DownloadInfo& record) {
     LOG(INFO) << "update zip download finish";
     for (int i = 0; i < kSections; ++i) {
         const CHttpSect& sect = sections[i];
-        if (sectionThreads[i] != nullptr) ::CloseHandle(sectionThreads[i]);
-        sectionThreads[i] = nullptr;
         LOG(INFO) << "section " << i << " write size: " << sect.written;
         const uint32_t want = static_cast<uint32_t>(sect.end - sect.begin);
         if (static_cast<uint32_t>(sect.written) < want) {
             LOG(INFO) << "tempFile size is not enough. want size: " << (sect.end - sect.begin)
                       << "  actual size: " << sect.written;
-            releaseSectionThreads();
             RemovePartFiles();
             return kDownloadShort;
         }
@@ -270,15 +265,14 @@ unsigned long CHttpDownload::ThreadHttpDownloadImpl(int index) {
     LOG(INFO) << "download thread " << index << " starting.";
     for (int attempt = 0; attempt < kSectionAttempts; ++attempt) {
         if (stopRequested) break;
-        CURL* curl = curl_easy_init();
-        if (curl == nullptr) {
+        CurlEasy curl{curl_easy_init()};
+        if (!curl) {
             if (sect.out.is_open()) sect.out.close();
             return static_cast<unsigned long>(-1);
         }
         const int32_t have = static_cast<int32_t>(GetSectionFileSize(sect.name));
         if (have >= sect.end - sect.begin) {
             // The part file already holds the whole range; asking again would be an invalid range.
-            curl_easy_cleanup(curl);
             break;
         }
         char range[256] = {};
@@ -286,38 +280,36 @@ unsigned long CHttpDownload::ThreadHttpDownloadImpl(int index) {
                       static_cast<long>(sect.end - 1));
         LOG(INFO) << "request renge: " << range;
 
-        curl_easy_setopt(curl, CURLOPT_URL, info->url.c_str());
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_HEADER, 0L);
-        curl_easy_setopt(curl, CURLOPT_POST, 0L);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, SectionWriteCallback);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &params[index]);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_PROGRESSFUNCTION, SectionProgressCallback);
-        curl_easy_setopt(curl, CURLOPT_PROGRESSDATA, this);
-        curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-        curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 120L);
-        curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 60L);
-        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-        SetTlsOptions(curl);
-        curl_easy_setopt(curl, CURLOPT_RANGE, range);
+        curl_easy_setopt(curl.get(), CURLOPT_URL, info->url.c_str());
+        curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 5L);
+        curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl.get(), CURLOPT_HEADER, 0L);
+        curl_easy_setopt(curl.get(), CURLOPT_POST, 0L);
+        curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, SectionWriteCallback);
+        curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &params[index]);
+        curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl.get(), CURLOPT_PROGRESSFUNCTION, SectionProgressCallback);
+        curl_easy_setopt(curl.get(), CURLOPT_PROGRESSDATA, this);
+        curl_easy_setopt(curl.get(), CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(curl.get(), CURLOPT_TCP_KEEPIDLE, 120L);
+        curl_easy_setopt(curl.get(), CURLOPT_TCP_KEEPINTVL, 60L);
+        curl_easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+        SetTlsOptions(curl.get());
+        curl_easy_setopt(curl.get(), CURLOPT_RANGE, range);
 
-        CURLcode res = curl_easy_perform(curl);
+        CURLcode res = curl_easy_perform(curl.get());
         if (res == CURLE_OK) {
             LOG(INFO) << "download thread " << index << " finish succeed";
-            curl_easy_cleanup(curl);
             break;
         }
         if (res == CURLE_PARTIAL_FILE) {
             LOG(INFO) << "Transferred a partial file, need reTry";
-            curl_easy_cleanup(curl);
+            curl.reset();
             ::Sleep(kRetryPauseMs);
             continue;
         }
         LOG(INFO) << "download thread " << index << " finish error, strerr: " << curl_easy_strerror(res);
-        curl_easy_cleanup(curl);
         break;
     }
     if (sect.out.is_open()) sect.out.close();
@@ -325,10 +317,10 @@ unsigned long CHttpDownload::ThreadHttpDownloadImpl(int index) {
 }
 
 bool CHttpDownload::WatchdogPause(DWORD ms) {
-    return ::WaitForSingleObject(wakeEvent_, ms) == WAIT_TIMEOUT;
+    return ::WaitForSingleObject(wakeEvent_.get(), ms) == WAIT_TIMEOUT;
 }
 
-void CHttpDownload::WakeWatchdog() { ::SetEvent(wakeEvent_); }
+void CHttpDownload::WakeWatchdog() { ::SetEvent(wakeEvent_.get()); }
 
 unsigned long CHttpDownload::CheckNetThreadImpl() {
     for (int i = 0; i < 5 && chunkCount == 0; ++i) {

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "win_raii.h"
+
 // The record of one download; the window reads it through ZipDownloader::GetDownloadInfo.
 struct DownloadInfo {
     std::string url;       // request URL
@@ -84,7 +86,7 @@ public:
     DownloadInfo* info = nullptr;
     CHttpSect sections[kSections];
     SectionParam params[kSections];
-    HANDLE netCheckThread = nullptr;
+    qb::Handle netCheckThread;
     std::atomic<bool> running{false};
     std::atomic<bool> stopRequested{false};
     int64_t total = 0;
@@ -95,7 +97,7 @@ private:
     // Waits up to ms; returns early (false) once `running` is cleared.
     bool WatchdogPause(DWORD ms);
 
-    HANDLE wakeEvent_ = nullptr;  // set when the section phase is over
+    qb::Handle wakeEvent_;  // set when the section phase is over
 };
 
 // Size of an existing file, 0 when it cannot be opened.
