@@ -21,6 +21,7 @@ import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "testing"))
+import httpserver  # noqa: E402
 import qbtest  # noqa: E402
 
 
@@ -29,14 +30,6 @@ def ensure_tools():
                and not os.path.exists("/usr/sbin/" + tool)]
     if missing:
         subprocess.run(["apt-get", "install", "-y", "nginx", "aria2", "curl"], check=True)
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def start_nginx(root, port, work):
@@ -108,7 +101,7 @@ def main():
                 f.write(os.urandom(1 << 20))
         os.chmod(data_path, 0o644)
         digest = hashlib.md5(data_path.read_bytes()).hexdigest()
-        port = free_port()
+        port = httpserver.closed_port()
         nginx = start_nginx(served, port, work)
         url = f"http://127.0.0.1:{port}/update.zip"
         try:

@@ -1,9 +1,11 @@
 // Conversions between UTF-16 and a code page (CP_UTF8, CP_ACP, 936, ...), shared by
-// every module. Unconvertible input gives the empty text.
+// every module. Unconvertible input gives the empty text. Also the bounded copy into
+// the fixed buffers some interfaces hand over.
 #pragma once
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 namespace qb {
@@ -27,6 +29,19 @@ inline std::wstring CodePageToWide(const std::string& text, UINT codePage, DWORD
     std::wstring out(static_cast<size_t>(n), L'\0');
     ::MultiByteToWideChar(codePage, flags, text.data(), size, &out[0], n);
     return out;
+}
+
+// Copies `text` and its NUL into `out`, which holds `capacity` elements. A text that
+// does not fit is refused, not cut: `out` is left empty and the result is false.
+template <class Char>
+bool CopyIfFits(const std::basic_string<Char>& text, Char* out, size_t capacity) {
+    if (capacity == 0) return false;
+    if (text.size() >= capacity) {
+        out[0] = Char();
+        return false;
+    }
+    std::copy(text.c_str(), text.c_str() + text.size() + 1, out);
+    return true;
 }
 
 }  // namespace qb

@@ -1,5 +1,5 @@
-// Resolving paths and checking that one lies below a folder, shared by the
-// modules that write files named by outside input.
+// Path helpers shared by every module: a module's own path, resolving paths and
+// checking that one lies below a folder (for files named by outside input).
 #pragma once
 
 #include <windows.h>
@@ -7,6 +7,21 @@
 #include <string>
 
 namespace qb {
+
+// The full path of `module` (nullptr: the program), however long; empty on failure.
+inline std::wstring ModuleFileName(HMODULE module) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = ::GetModuleFileNameW(module, &path[0], static_cast<DWORD>(path.size()));
+        if (n == 0) return std::wstring();
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        if (path.size() >= 32768) return std::wstring();
+        path.resize(path.size() * 2);
+    }
+}
 
 // The absolute, normalised form of `path`; empty when it cannot be formed or
 // would take `limit` characters or more.

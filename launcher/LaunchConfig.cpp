@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ConfigParser.h"
+#include "text_codepage.h"
 
 namespace {
 
@@ -60,16 +61,9 @@ std::wstring* FieldFor(const char* elementName, LaunchConfig& config) {
 
 bool Utf8ToWide(const char* text, wchar_t* out) {
     if (text == nullptr) return false;
-    int needed = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (needed <= 0 || needed > kLaunchValueChars) {
-        out[0] = L'\0';  // too long for the buffer: refused
-        return false;
-    }
-    std::wstring converted(static_cast<size_t>(needed), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text, -1, &converted[0], needed);
-    std::memcpy(out, converted.data(), static_cast<size_t>(needed) * sizeof(wchar_t));
-    out[kLaunchValueChars - 1] = L'\0';
-    return out[0] != L'\0';
+    const std::wstring wide = qb::CodePageToWide(text, CP_UTF8);
+    // Too long for the buffer: refused.
+    return qb::CopyIfFits(wide, out, kLaunchValueChars) && !wide.empty();
 }
 
 bool ReadLaunchConfig(const tinyxml2::XMLDocument& document, LaunchConfig& config,

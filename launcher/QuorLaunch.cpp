@@ -1,13 +1,15 @@
 #include "QuorLaunch.h"
 
 #include <shellapi.h>
-#include <tlhelp32.h>
 
 #include "ConfigParser.h"
 #include "LaunchConfig.h"
 #include "Logger.h"
 #include "PendingUpdate.h"
 #include "ShellIntegration.h"
+#include "text_codepage.h"
+#include "win_path.h"
+#include "win_process.h"
 #include "win_raii.h"
 
 namespace {
@@ -85,15 +87,7 @@ void AppendClientArguments(std::wstring& parameters, bool isAdmin, const std::ve
 }
 
 std::string PipeMessage(const std::wstring& remainder, UINT codePage) {
-    std::string message;
-    if (!remainder.empty()) {
-        int length = static_cast<int>(remainder.size());
-        int needed = ::WideCharToMultiByte(codePage, 0, remainder.data(), length, nullptr, 0, nullptr, nullptr);
-        if (needed > 0) {
-            message.resize(static_cast<size_t>(needed));
-            ::WideCharToMultiByte(codePage, 0, remainder.data(), length, &message[0], needed, nullptr, nullptr);
-        }
-    }
+    std::string message = qb::WideToCodePage(remainder, codePage);
     // Keep room for the NUL; a longer text is cut before a lead byte whose trail byte would not fit.
     const size_t maxText = kPipeMessageSize - 1;
     if (message.size() > maxText) {
@@ -121,24 +115,22 @@ BOOL CALLBACK FindProcessWindowProc(HWND window, LPARAM search) {
 }
 
 bool CheckSingleInstance(const std::wstring& clientName, bool forcerun) {
-    {
-        qb::Handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-        PROCESSENTRY32W entry = {};
-        entry.dwSize = sizeof(entry);
-        if (!clientName.empty() && snapshot && ::Process32FirstW(snapshot.get(), &entry)) {
-            do {
-                if (clientName != entry.szExeFile) continue;
-                if (forcerun) break;
-                WindowSearch search;
-                search.processId = entry.th32ProcessID;
-                ::EnumWindows(FindProcessWindowProc, reinterpret_cast<LPARAM>(&search));
-                if (search.window == nullptr) continue;
-                snapshot.reset();
-                BringToFront(search.window);
-                ShowAlreadyRunningNotice(search.window, ConfigParser::Instance().isChinese);
-                return false;
-            } while (::Process32NextW(snapshot.get(), &entry));
-        }
+    HWND runningWindow = nullptr;
+    if (!clientName.empty()) {
+        qb::ForEachProcess([&](const PROCESSENTRY32W& entry) {
+            if (clientName != entry.szExeFile) return true;
+            if (forcerun) return false;
+            WindowSearch search;
+            search.processId = entry.th32ProcessID;
+            ::EnumWindows(FindProcessWindowProc, reinterpret_cast<LPARAM>(&search));
+            runningWindow = search.window;
+            return runningWindow == nullptr;
+        });
+    }
+    if (runningWindow != nullptr) {
+        BringToFront(runningWindow);
+        ShowAlreadyRunningNotice(runningWindow, ConfigParser::Instance().isChinese);
+        return false;
     }
     KillProcessesByName(clientName);
     return true;
@@ -152,25 +144,18 @@ void KillProcessesByName(const std::wstring& clientName, size_t listSize) {
     if (listSize == 0) listSize = 1;
     std::vector<qb::Handle> killList;
     killList.reserve(listSize);
-    {
-        qb::Handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-        if (!snapshot) return;
-        PROCESSENTRY32W entry = {};
-        entry.dwSize = sizeof(entry);
-        if (::Process32FirstW(snapshot.get(), &entry)) {
-            do {
-                if (clientName != entry.szExeFile) continue;
-                HANDLE process = ::OpenProcess(PROCESS_ALL_ACCESS, FALSE, entry.th32ProcessID);
-                if (process == nullptr) {
-                    EnableDebugPrivilege();
-                    process = ::OpenProcess(PROCESS_ALL_ACCESS, FALSE, entry.th32ProcessID);
-                }
-                if (process == nullptr) continue;
-                if (killList.size() == listSize) TerminateListed(killList);
-                killList.emplace_back(process);
-            } while (::Process32NextW(snapshot.get(), &entry));
+    qb::ForEachProcess([&](const PROCESSENTRY32W& entry) {
+        if (clientName != entry.szExeFile) return true;
+        HANDLE process = ::OpenProcess(PROCESS_ALL_ACCESS, FALSE, entry.th32ProcessID);
+        if (process == nullptr) {
+            EnableDebugPrivilege();
+            process = ::OpenProcess(PROCESS_ALL_ACCESS, FALSE, entry.th32ProcessID);
         }
-    }
+        if (process == nullptr) return true;
+        if (killList.size() == listSize) TerminateListed(killList);
+        killList.emplace_back(process);
+        return true;
+    });
     TerminateListed(killList);
 }
 
@@ -197,19 +182,7 @@ int ClientUrlPipe(const std::wstring& pipeName, const std::wstring& remainder) {
     return 0;
 }
 
-std::wstring ModulePath(HMODULE module) {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD length = ::GetModuleFileNameW(module, &path[0], static_cast<DWORD>(path.size()));
-        if (length == 0) return std::wstring();
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        if (path.size() >= 32768) return std::wstring();
-        path.resize(path.size() * 2);
-    }
-}
+std::wstring ModulePath(HMODULE module) { return qb::ModuleFileName(module); }
 
 std::wstring FolderOf(const std::wstring& path) {
     size_t slash = path.find_last_of(L'\\');

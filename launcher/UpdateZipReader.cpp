@@ -7,7 +7,7 @@
 #include <cwchar>
 
 #include "win_raii.h"
-#include "path_below.h"
+#include "win_path.h"
 
 namespace {
 

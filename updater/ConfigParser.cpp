@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "win_raii.h"
+#include "text_codepage.h"
 
 #ifndef QB_LAUNCHER_BUILD
 #include "UpdaterLog.h"
@@ -25,17 +26,13 @@ std::string ModulePathA() {
     return std::string(path, n);
 }
 
+// `text` from code page 936 into `out` of `capacity` characters; refused when it does not fit.
 bool AnsiToWideBounded(const char* text, wchar_t* out, int capacity) {
     if (capacity > 0) out[0] = L'\0';
     if (text == nullptr || capacity <= 0) return false;
     const UINT kGbk = 936;
-    int needed = ::MultiByteToWideChar(kGbk, 0, text, -1, nullptr, 0);
-    if (needed <= 0 || needed > capacity) return false;
-    if (::MultiByteToWideChar(kGbk, 0, text, -1, out, capacity) <= 0) {
-        out[0] = L'\0';
-        return false;
-    }
-    return out[0] != L'\0';
+    const std::wstring wide = qb::CodePageToWide(text, kGbk);
+    return qb::CopyIfFits(wide, out, static_cast<size_t>(capacity)) && !wide.empty();
 }
 
 std::string Lower(std::string s) {
@@ -151,17 +148,7 @@ bool AnsiToWide(const char* text, wchar_t* out, int capacity) {
 
 bool Utf8ToAnsi(const char* text, char* out) {
     if (text == nullptr) return false;
-    out[0] = '\0';
-    int wideLen = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (wideLen <= 0) return false;
-    std::vector<wchar_t> wide(static_cast<size_t>(wideLen));
-    if (::MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), wideLen) <= 0) return false;
-    int ansiLen = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, nullptr, 0, nullptr, nullptr);
+    const std::string ansi = qb::WideToCodePage(qb::CodePageToWide(text, CP_UTF8), CP_ACP);
     // A value longer than 511 ANSI bytes is refused rather than cut.
-    if (ansiLen <= 0 || ansiLen > kConfigValueBufSize) return false;
-    if (::WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, out, kConfigValueBufSize, nullptr, nullptr) <= 0) {
-        out[0] = '\0';
-        return false;
-    }
-    return out[0] != '\0';
+    return qb::CopyIfFits(ansi, out, kConfigValueBufSize) && !ansi.empty();
 }

@@ -1,5 +1,5 @@
 // The containment check that guards every file written under an outside name.
-#include "path_below.h"
+#include "win_path.h"
 
 #include <gtest/gtest.h>
 

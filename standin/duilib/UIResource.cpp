@@ -5,6 +5,7 @@
 #include "minizip/unzip.h"
 #include "win_raii.h"
 #include "text_codepage.h"
+#include "win_path.h"
 
 namespace DuiLib {
 namespace resource {
@@ -86,17 +87,7 @@ HINSTANCE GetInstance() {
 }
 
 std::wstring GetInstancePath() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD n = ::GetModuleFileNameW(GetInstance(), &path[0], static_cast<DWORD>(path.size()));
-        if (n == 0) return {};
-        if (n < path.size()) {
-            path.resize(n);
-            break;
-        }
-        if (path.size() >= 32768) return {};
-        path.resize(path.size() * 2);
-    }
+    const std::wstring path = qb::ModuleFileName(GetInstance());
     size_t slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }

@@ -17,7 +17,7 @@
 
 #include "win_raii.h"
 #include "text_codepage.h"
-#include "path_below.h"
+#include "win_path.h"
 
 namespace {
 
