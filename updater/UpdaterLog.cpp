@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "ConfigParser.h"
 
@@ -30,27 +31,28 @@ std::string LogFileName(const std::string& folder) {
     return folder + name;
 }
 
-}  // namespace
-
-std::string UpdaterLogFolder() {
+// The log folder and its parents below the local application-data folder, outermost first.
+std::vector<std::string> LogFolderLevels() {
     std::string cacheName;
     ConfigParser::Instance().GetValue("CacheName", cacheName);
-    return LocalAppDataA() + "\\tevr\\log\\" + cacheName + "\\Updater";
+    std::vector<std::string> levels;
+    std::string folder = LocalAppDataA();
+    for (const std::string& name : {std::string("tevr"), std::string("log"), cacheName, std::string("Updater")}) {
+        folder += "\\" + name;
+        levels.push_back(folder);
+    }
+    return levels;
 }
 
+}  // namespace
+
+std::string UpdaterLogFolder() { return LogFolderLevels().back(); }
+
 void InitUpdaterLog() {
-    std::string folder = LocalAppDataA();
     // Each level is created in turn; an existing or uncreatable folder is no failure.
-    folder += "\\tevr";
-    ::CreateDirectoryA(folder.c_str(), nullptr);
-    folder += "\\log";
-    ::CreateDirectoryA(folder.c_str(), nullptr);
-    std::string cacheName;
-    ConfigParser::Instance().GetValue("CacheName", cacheName);
-    folder += "\\" + cacheName;
-    ::CreateDirectoryA(folder.c_str(), nullptr);
-    folder += "\\Updater";
-    ::CreateDirectoryA(folder.c_str(), nullptr);
+    const std::vector<std::string> levels = LogFolderLevels();
+    for (const std::string& level : levels) ::CreateDirectoryA(level.c_str(), nullptr);
+    const std::string& folder = levels.back();
 
     std::string fileName = LogFileName(folder);
 
