@@ -174,7 +174,9 @@ protected:
         oldTarget_ = std::wstring(sys) + L"\\notepad.exe";
         shell32_ = std::wstring(sys) + L"\\shell32.dll";
     }
-    void TearDown() override {
+    void TearDown() override { RemoveOurLinks(); }
+
+    void RemoveOurLinks() {
         for (const std::wstring& f : DesktopFiles()) DeleteFileW((desktop_ + L"\\" + f).c_str());
     }
 
@@ -264,37 +266,34 @@ TEST_F(ShortcutTest, NeitherPresentCreatesNothing) {
     EXPECT_TRUE(DesktopFiles().empty());
 }
 
-TEST_F(ShortcutTest, OldOnlyWithoutNewNameIsUpdatedInPlace) {
-    const std::wstring o = Name(L"old");
-    MakeLink(o, L"--keep");
-    EXPECT_EQ(Update(&o, nullptr, icon_), 1);
-    EXPECT_EQ(DesktopFiles(), std::vector<std::wstring>{o + L".lnk"});
-    ExpectUpdated(ReadLink(o), L"--keep");
-}
-
-TEST_F(ShortcutTest, OldOnlyIsRenamedToTheNewName) {
+// Which shortcut is there decides which one is rewritten and under which name it stays.
+TEST_F(ShortcutTest, ExistingShortcutIsRewrittenUnderTheRightName) {
+    struct Case {
+        const char* what;
+        const wchar_t* oldArgs;  // nullptr: no old shortcut on the desktop
+        const wchar_t* newArgs;  // nullptr: no new shortcut on the desktop
+        bool passNewName;
+        const wchar_t* keptTag;  // the one shortcut left afterwards
+        const wchar_t* keptArgs;
+    };
+    const Case cases[] = {
+        {"old only, no new name: updated in place", L"--keep", nullptr, false, L"old", L"--keep"},
+        {"old only: renamed to the new name", L"--from-old", nullptr, true, L"new", L"--from-old"},
+        {"new only: updated in place", nullptr, L"--from-new", true, L"new", L"--from-new"},
+        {"both: the old one is saved over the new and deleted", L"--from-old", L"--from-new", true, L"new",
+         L"--from-old"},
+    };
     const std::wstring o = Name(L"old"), n = Name(L"new");
-    MakeLink(o, L"--from-old");
-    EXPECT_EQ(Update(&o, &n, icon_), 1);
-    EXPECT_EQ(DesktopFiles(), std::vector<std::wstring>{n + L".lnk"});
-    ExpectUpdated(ReadLink(n), L"--from-old");
-}
-
-TEST_F(ShortcutTest, NewOnlyIsUpdatedInPlace) {
-    const std::wstring o = Name(L"old"), n = Name(L"new");
-    MakeLink(n, L"--from-new");
-    EXPECT_EQ(Update(&o, &n, icon_), 1);
-    EXPECT_EQ(DesktopFiles(), std::vector<std::wstring>{n + L".lnk"});
-    ExpectUpdated(ReadLink(n), L"--from-new");
-}
-
-TEST_F(ShortcutTest, BothPresentTheOldOneIsSavedOverTheNewAndDeleted) {
-    const std::wstring o = Name(L"old"), n = Name(L"new");
-    MakeLink(o, L"--from-old");
-    MakeLink(n, L"--from-new");
-    EXPECT_EQ(Update(&o, &n, icon_), 1);
-    EXPECT_EQ(DesktopFiles(), std::vector<std::wstring>{n + L".lnk"});
-    ExpectUpdated(ReadLink(n), L"--from-old");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveOurLinks();
+        if (c.oldArgs) MakeLink(o, c.oldArgs);
+        if (c.newArgs) MakeLink(n, c.newArgs);
+        EXPECT_EQ(Update(&o, c.passNewName ? &n : nullptr, icon_), 1);
+        const std::wstring kept = Name(c.keptTag);
+        EXPECT_EQ(DesktopFiles(), std::vector<std::wstring>{kept + L".lnk"});
+        ExpectUpdated(ReadLink(kept), c.keptArgs);
+    }
 }
 
 TEST_F(ShortcutTest, NamesDifferingOnlyInCaseAreOneFileAndNothingIsDeleted) {
