@@ -24,12 +24,6 @@ ULONGLONG DefaultDosTicks() {
     return Ticks(utc);
 }
 
-std::string Text(const std::wstring& w) {
-    std::string s;
-    for (wchar_t c : w) s += c < 128 ? static_cast<char>(c) : '?';
-    return s;
-}
-
 // A scratch folder made the current folder, with "update.zip" written into it.
 class ReaderTest : public ::testing::Test {
 protected:
@@ -75,9 +69,9 @@ TEST_F(ReaderTest, IndexMinusOneGivesTheCountAndBoundsAreChecked) {
     EXPECT_EQ(reader_->Extract(2, L"x"), kZipBadIndex);
 
     // Backwards and forwards again, cached or not.
-    EXPECT_EQ(Text(Entry(1).name), "b.txt");
-    EXPECT_EQ(Text(Entry(0).name), "a.txt");
-    EXPECT_EQ(Text(Entry(1).name), "b.txt");
+    EXPECT_EQ(Ascii(Entry(1).name), "b.txt");
+    EXPECT_EQ(Ascii(Entry(0).name), "a.txt");
+    EXPECT_EQ(Ascii(Entry(1).name), "b.txt");
     EXPECT_EQ(Entry(1).uncompressedSize, 3u);
     EXPECT_EQ(reader_->Extract(1, L"b.txt"), kZipOk);
     EXPECT_EQ(reader_->Extract(0, L"a.txt"), kZipOk);
@@ -115,7 +109,7 @@ TEST_F(ReaderTest, NamesAreCleaned) {
     for (const Case& c : cases) items.push_back(File(c.raw, "x"));
     OpenZip(BuildZip(items));
     for (int32_t i = 0; i < static_cast<int32_t>(std::size(cases)); ++i)
-        EXPECT_EQ(Text(Entry(i).name), cases[i].cleaned) << "raw name " << cases[i].raw;
+        EXPECT_EQ(Ascii(Entry(i).name), cases[i].cleaned) << "raw name " << cases[i].raw;
     EXPECT_EQ(std::wstring(Entry(static_cast<int32_t>(std::size(cases)) - 1).name), L"\x4E2D.txt");
 }
 
@@ -187,9 +181,9 @@ TEST_F(ReaderTest, TimesComeFromDosAndTheUtBlock) {
     };
     for (int32_t i = 0; i < 6; ++i) {
         ZipEntryInfo e = Entry(i);
-        EXPECT_EQ(Ticks(e.writeTime), expect[i].write) << Text(e.name);
-        EXPECT_EQ(Ticks(e.accessTime), expect[i].access) << Text(e.name);
-        EXPECT_EQ(Ticks(e.creationTime), expect[i].creation) << Text(e.name);
+        EXPECT_EQ(Ticks(e.writeTime), expect[i].write) << Ascii(e.name);
+        EXPECT_EQ(Ticks(e.accessTime), expect[i].access) << Ascii(e.name);
+        EXPECT_EQ(Ticks(e.creationTime), expect[i].creation) << Ascii(e.name);
     }
 
     ASSERT_EQ(reader_->Extract(1, Entry(1).name), kZipOk);
@@ -287,7 +281,7 @@ TEST_F(ReaderTest, DamagedArchivesFail) {
     broken[second + 2] = 'X';
     OpenZip(broken);
     EXPECT_EQ(Entry(-1).index, 3);
-    EXPECT_EQ(Text(Entry(0).name), "a.txt");
+    EXPECT_EQ(Ascii(Entry(0).name), "a.txt");
     for (int round = 0; round < 2; ++round) {
         Entry(1, kZipReadFailed);
         Entry(2, kZipReadFailed);
@@ -384,11 +378,11 @@ TEST(HostileNames, NothingIsWrittenOutsideTheBaseFolder) {
 
     EXPECT_EQ(GetFileAttributesW(L"update.zip"), INVALID_FILE_ATTRIBUTES);
     for (const std::wstring& path : ListTree(outer.path()))
-        EXPECT_EQ(path.rfind(L"launcher\\", 0), 0u) << Text(path);
+        EXPECT_EQ(path.rfind(L"launcher\\", 0), 0u) << Ascii(path);
     for (const wchar_t* root : {L"C:\\", L"Z:\\tmp\\"}) {
         WIN32_FIND_DATAW fd;
         HANDLE find = FindFirstFileW((std::wstring(root) + marker + L"*").c_str(), &fd);
-        EXPECT_EQ(find, INVALID_HANDLE_VALUE) << Text(fd.cFileName);
+        EXPECT_EQ(find, INVALID_HANDLE_VALUE) << Ascii(fd.cFileName);
         if (find != INVALID_HANDLE_VALUE) FindClose(find);
     }
     // The hostile names ended up as plain names inside.

@@ -16,47 +16,35 @@ using namespace applytest;
 
 namespace {
 
-std::wstring ExePath() {
-    wchar_t exe[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    return std::wstring(exe, n);
-}
-
-std::string Narrow(const std::wstring& w) {
-    std::string s;
-    for (wchar_t c : w) s += c < 128 ? static_cast<char>(c) : '?';
-    return s;
-}
-
 // ---- registry ----
 
 class ProtocolKeyTest : public ::testing::Test {
 protected:
     void TearDown() override { RegDeleteTreeW(HKEY_CLASSES_ROOT, protocol_.c_str()); }
 
-    std::vector<std::wstring> Values(const std::wstring& sub) {
+    // Names under a key of the classes root, read with `next(key, index, name, length)`.
+    template <class Next>
+    static std::vector<std::wstring> Names(const std::wstring& sub, Next next) {
         std::vector<std::wstring> out;
         qb::RegKey key;
         if (RegOpenKeyExW(HKEY_CLASSES_ROOT, sub.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return out;
         for (DWORD i = 0;; ++i) {
             wchar_t name[256];
             DWORD len = 256;
-            if (RegEnumValueW(key.get(), i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+            if (next(key.get(), i, name, &len) != ERROR_SUCCESS) break;
             out.emplace_back(name, len);
         }
         return out;
     }
+    std::vector<std::wstring> Values(const std::wstring& sub) {
+        return Names(sub, [](HKEY key, DWORD i, wchar_t* name, DWORD* len) {
+            return RegEnumValueW(key, i, name, len, nullptr, nullptr, nullptr, nullptr);
+        });
+    }
     std::vector<std::wstring> SubKeys(const std::wstring& sub) {
-        std::vector<std::wstring> out;
-        qb::RegKey key;
-        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, sub.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return out;
-        for (DWORD i = 0;; ++i) {
-            wchar_t name[256];
-            DWORD len = 256;
-            if (RegEnumKeyExW(key.get(), i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-            out.emplace_back(name, len);
-        }
-        return out;
+        return Names(sub, [](HKEY key, DWORD i, wchar_t* name, DWORD* len) {
+            return RegEnumKeyExW(key, i, name, len, nullptr, nullptr, nullptr, nullptr);
+        });
     }
     // The default value of the command key: its type, its byte size and its text.
     void ReadCommand(DWORD& type, DWORD& size, std::wstring& text) {
@@ -81,7 +69,7 @@ TEST_F(ProtocolKeyTest, MissingKeyIsCreatedWithOnlyTheOpenCommand) {
     ReadCommand(type, size, text);
     EXPECT_EQ(type, DWORD(REG_SZ));
     EXPECT_EQ(size, 520u);
-    EXPECT_EQ(text, L"\"" + ExePath() + L"\" \"%1\"");
+    EXPECT_EQ(text, L"\"" + TestExePath() + L"\" \"%1\"");
 
     EXPECT_TRUE(Values(protocol_).empty());
     EXPECT_EQ(SubKeys(protocol_), std::vector<std::wstring>{L"shell"});
@@ -112,7 +100,7 @@ TEST_F(ProtocolKeyTest, ExistingCommandIsReplacedAndOtherValuesStay) {
     std::wstring text;
     ReadCommand(type, size, text);
     EXPECT_EQ(size, 520u);
-    EXPECT_EQ(text, L"\"" + ExePath() + L"\" \"%1\"");
+    EXPECT_EQ(text, L"\"" + TestExePath() + L"\" \"%1\"");
     EXPECT_EQ(Values(protocol_), std::vector<std::wstring>{L"URL Protocol"});
 }
 
@@ -235,11 +223,11 @@ protected:
 
     int Update(const std::wstring* oldName, const std::wstring* newName, const std::wstring& icon) {
         return UpdateDesktopShortcut(oldName ? oldName->c_str() : nullptr, newName ? newName->c_str() : nullptr,
-                                     ExePath().c_str(), L"Quor", icon.c_str(), files_.path().c_str());
+                                     TestExePath().c_str(), L"Quor", icon.c_str(), files_.path().c_str());
     }
 
     void ExpectUpdated(const LinkFields& f, const std::wstring& args) {
-        EXPECT_EQ(_wcsicmp(f.target.c_str(), ExePath().c_str()), 0) << Narrow(f.target);
+        EXPECT_EQ(_wcsicmp(f.target.c_str(), TestExePath().c_str()), 0) << Ascii(f.target);
         EXPECT_EQ(f.description, L"Quor");
         EXPECT_EQ(f.icon, icon_);
         EXPECT_EQ(f.iconIndex, 0);
@@ -309,7 +297,7 @@ TEST_F(ShortcutTest, MissingIconKeepsTheCurrentIcon) {
     MakeLink(o, L"");
     EXPECT_EQ(Update(&o, nullptr, files_ / L"missing.ico"), 1);
     LinkFields f = ReadLink(o);
-    EXPECT_EQ(_wcsicmp(f.icon.c_str(), shell32_.c_str()), 0) << Narrow(f.icon);
+    EXPECT_EQ(_wcsicmp(f.icon.c_str(), shell32_.c_str()), 0) << Ascii(f.icon);
     EXPECT_EQ(f.iconIndex, 3);
     EXPECT_EQ(f.description, L"Quor");
 }

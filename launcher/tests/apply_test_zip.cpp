@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "win_path.h"
+
 namespace applytest {
 namespace {
 
@@ -171,11 +173,17 @@ void RemoveTree(const std::wstring& path) {
     RemoveDirectoryW(dir.c_str());
 }
 
+std::wstring TestExePath() { return qb::ModuleFileName(nullptr); }
+
 std::wstring TestExeDir() {
-    wchar_t exe[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring dir(exe, n);
-    return dir.substr(0, dir.rfind(L'\\') + 1);
+    const std::wstring exe = TestExePath();
+    return exe.substr(0, exe.rfind(L'\\') + 1);
+}
+
+std::string Ascii(const std::wstring& text) {
+    std::string s;
+    for (wchar_t c : text) s += c < 128 ? static_cast<char>(c) : '?';
+    return s;
 }
 
 DWORD RunAndWait(const std::wstring& exe, const std::wstring& args) {

@@ -50,8 +50,12 @@ private:
 
 void RemoveTree(const std::wstring& path);
 
-// Folder of the running test program, with a trailing backslash.
+// Full path of the running test program, and its folder with a trailing backslash.
+std::wstring TestExePath();
 std::wstring TestExeDir();
+
+// ASCII form of a wide text for test messages; other characters become '?'.
+std::string Ascii(const std::wstring& text);
 
 // Runs a program to its end (at most two minutes); its exit code, or 255 when it did not run.
 DWORD RunAndWait(const std::wstring& exe, const std::wstring& args);
