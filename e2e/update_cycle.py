@@ -3,7 +3,6 @@ client, the updater started the way the client starts it, its window driven
 through its pages, the launcher applying the archive and starting the new client.
 
 Used by the README's main job (scripts/demo) and by the end-to-end tests."""
-import hashlib
 import io
 import os
 import pathlib
@@ -55,13 +54,8 @@ def wine_tool(*args, timeout=60):
     return qbtest.run(qbtest.binary("cycletool.exe"), *args, timeout=timeout)
 
 
-def reg(*args):
-    return subprocess.run([qbtest.WINE, "reg", *args], capture_output=True, timeout=60,
-                          env=dict(os.environ))
-
-
 def reg_default_value(key):
-    out = reg("query", key, "/ve").stdout.decode("utf-8", "replace")
+    out = qbtest.reg("query", key, "/ve").stdout.decode("utf-8", "replace")
     for line in out.splitlines():
         if "REG_SZ" in line:
             return line.split("REG_SZ", 1)[1].strip()
@@ -73,7 +67,7 @@ def tree_snapshot(folder):
     result = {}
     for path in sorted(pathlib.Path(folder).rglob("*")):
         if path.is_file():
-            result[str(path.relative_to(folder))] = hashlib.md5(path.read_bytes()).hexdigest()
+            result[str(path.relative_to(folder))] = qbtest.md5_hex(path.read_bytes())
     return result
 
 
@@ -103,7 +97,7 @@ class Cycle:
             archive.writestr("res/notes.txt", "What is new in 2.0\n" * 50)
             archive.writestr("res/big.bin", os.urandom(3 * 1024 * 1024))
         self.archive = data.getvalue()
-        self.archive_md5 = hashlib.md5(self.archive).hexdigest()
+        self.archive_md5 = qbtest.md5_hex(self.archive)
         return self.archive
 
     def prepare(self):
@@ -116,9 +110,8 @@ class Cycle:
         (self.install / "version.txt").write_text("1.0\n")
         for name in ("Updater.exe", "DuiLib-1.dll", "zlib.dll"):
             shutil.copy(qbtest.binary(name), self.temp / name)
-        language_key = "HKCU\\SOFTWARE\\" + PROG[:-4] + "\\Language"
-        reg("add", language_key, "/ve", "/d", "en-US" if self.language == "en" else "zh-CN", "/f")
-        reg("add", f"HKCR\\{PROTOCOL}\\shell\\open\\command", "/ve", "/d", "old-command", "/f")
+        qbtest.set_language(PROG[:-4], "en-US" if self.language == "en" else "zh-CN")
+        qbtest.reg("add", f"HKCR\\{PROTOCOL}\\shell\\open\\command", "/ve", "/d", "old-command", "/f")
         self.desktop = qbtest.public_desktop()
         self.desktop.mkdir(parents=True, exist_ok=True)
         old, new = SHORTCUTS[self.language]

@@ -1,5 +1,6 @@
 """Shared helpers for the Python test drivers: where the built programs are and
 how to run them under wine64 in the run's Wine prefix (set up by scripts/testenv)."""
+import hashlib
 import os
 import pathlib
 import shutil
@@ -48,17 +49,35 @@ def public_desktop():
     return prefix() / "drive_c" / "users" / "Public" / "Desktop"
 
 
+def _environment(extra):
+    """This process's environment with `extra` (a dict or None) laid over it."""
+    merged = dict(os.environ)
+    merged.update(extra or {})
+    return merged
+
+
+def md5_hex(data):
+    return hashlib.md5(data).hexdigest()
+
+
+def reg(*args, check=False):
+    """Wine's reg tool on the run's prefix; returns the CompletedProcess."""
+    return subprocess.run([WINE, "reg", *args], capture_output=True, timeout=60, check=check)
+
+
+def set_language(program_base, tag):
+    """The Language value that the updater and the launcher read for a program."""
+    reg("add", f"HKCU\\Software\\{program_base}\\Language", "/ve", "/d", tag, "/f", check=True)
+
+
 def run(program, *args, timeout=120, cwd=None, env=None):
     """Runs a Windows program to its end; returns the CompletedProcess (exit code as
     Linux sees it: -1 arrives as 255)."""
-    full_env = dict(os.environ)
-    if env:
-        full_env.update(env)
     # Output goes through files, not pipes: Wine's helper processes (the desktop
     # process, for one) may inherit the handles and keep a pipe open long after
     # the program itself has ended.
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        process = subprocess.Popen([WINE, str(program), *map(str, args)], cwd=cwd, env=full_env,
+        process = subprocess.Popen([WINE, str(program), *map(str, args)], cwd=cwd, env=_environment(env),
                                    stdin=subprocess.DEVNULL, stdout=out, stderr=err)
         try:
             code = process.wait(timeout=timeout)
@@ -73,10 +92,7 @@ def run(program, *args, timeout=120, cwd=None, env=None):
 
 def start(program, *args, cwd=None, env=None):
     """Starts a Windows program and returns the Popen."""
-    full_env = dict(os.environ)
-    if env:
-        full_env.update(env)
-    return subprocess.Popen([WINE, str(program), *map(str, args)], cwd=cwd, env=full_env,
+    return subprocess.Popen([WINE, str(program), *map(str, args)], cwd=cwd, env=_environment(env),
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 

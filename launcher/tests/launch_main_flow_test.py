@@ -150,9 +150,7 @@ class LauncherCase(unittest.TestCase):
         return ProbeResult(lines, err_file.read_bytes() if err_file.exists() else b"")
 
     def set_language(self, tag):
-        key = "HKCU\\SOFTWARE\\" + self.client[:-4] + "\\Language"
-        subprocess.run([qbtest.WINE, "reg", "add", key, "/ve", "/d", tag, "/f"], capture_output=True, timeout=60,
-                       check=True)
+        qbtest.set_language(self.client[:-4], tag)
 
 
 class RunningClient(LauncherCase):
@@ -262,15 +260,14 @@ class StartingTheClient(LauncherCase):
 
 class Configuration(LauncherCase):
     def reg_query(self, key):
-        return subprocess.run([qbtest.WINE, "reg", "query", key, "/ve"], capture_output=True, timeout=60)
+        return qbtest.reg("query", key, "/ve")
 
     def test_open_command_points_at_the_launcher(self):
         r = self.run_launcher("x")
         self.assertEqual(r.exit_code, 0)
         q = self.reg_query(f"HKCR\\{self.protocol}\\shell\\open\\command")
         self.assertIn(f'"{qbtest.unix_to_windows(self.launcher)}" "%1"', q.stdout.decode("utf-8", "replace"))
-        subprocess.run([qbtest.WINE, "reg", "delete", f"HKCR\\{self.protocol}", "/f"], capture_output=True,
-                       timeout=60)
+        qbtest.reg("delete", f"HKCR\\{self.protocol}", "/f")
 
     def test_missing_configuration_shows_the_box_and_goes_on(self):
         (self.dir / "ProductConfig.xml").unlink()

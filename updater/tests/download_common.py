@@ -2,7 +2,6 @@
 download_probe.exe and a ProductConfig.xml with names of its own, the probe's
 key=value output and the updater log lines of the run."""
 import hashlib
-import os
 import pathlib
 import shutil
 import subprocess
@@ -25,8 +24,7 @@ def archive(size, seed=7):
     return bytes(out[:size])
 
 
-def md5(data):
-    return hashlib.md5(data).hexdigest()
+md5 = qbtest.md5_hex
 
 
 class ProbeResult:

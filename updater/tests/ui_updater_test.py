@@ -10,7 +10,6 @@ Screenshots of every page and of the stop prompt, in both languages, go to
 <build>/artifacts/screenshots.
 """
 import io
-import os
 import pathlib
 import re
 import shutil
@@ -62,14 +61,8 @@ def padded_archive(size):
     return buf.getvalue()
 
 
-def md5(data):
-    import hashlib
-    return hashlib.md5(data).hexdigest()
-
-
 def set_language(tag):
-    key = "HKCU\\Software\\" + PROG[:-4] + "\\Language"
-    subprocess.run([qbtest.WINE, "reg", "add", key, "/ve", "/d", tag, "/f"], capture_output=True, timeout=60)
+    qbtest.set_language(PROG[:-4], tag)
 
 
 class UpdaterFixture(unittest.TestCase):
@@ -130,7 +123,7 @@ class UpdaterFixture(unittest.TestCase):
         return self.server
 
     def start_updater(self, data, forced=0, extract=None, version="1.0,2.5.1", extra=()):
-        args = ["-url=" + self.server.url(), "-md5=" + md5(data), "-version_info=" + version,
+        args = ["-url=" + self.server.url(), "-md5=" + qbtest.md5_hex(data), "-version_info=" + version,
                 "-forcedupdate=%d" % forced, "-pagecallparam=from-command-line"]
         if extract:
             args.append("-extractpath=" + qbtest.unix_to_windows(extract))
