@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Download engine speed against curl and aria2c, all from nginx on loopback.
 
-    source scripts/testenv $PWD/build/download/wineprefix
-    QB_BIN_DIR=$PWD/build/download python3 bench/download.py [--size-mib 256]
+    bash scripts/bench download          (build, Wine prefix and tools set up)
+    source scripts/testenv build/bench-wineprefix     (or by hand)
+    QB_BIN_DIR=build/x86_64 python3 bench/download.py [--size-mib 256]
 
 Prints the times of one run and their ratios: the engine's download + join +
 verification against `curl` (one stream) + `md5sum` and `aria2c -x4 -s4` +
@@ -21,6 +22,7 @@ import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "testing"))
+os.environ.setdefault("QB_BIN_DIR", str(ROOT / "build" / "x86_64"))
 import httpserver  # noqa: E402
 import qbtest  # noqa: E402
 
@@ -87,6 +89,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--size-mib", type=int, default=256)
     args = parser.parse_args()
+    if "WINEPREFIX" not in os.environ:
+        sys.exit("no Wine prefix: run it through `bash scripts/bench` or source scripts/testenv first")
     ensure_tools()
 
     work = pathlib.Path(tempfile.mkdtemp(prefix="qbbench_"))

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Extraction speed of the launcher's update step against Info-ZIP unzip, on one 200 MiB
 # archive (4000 small files and three of 50 MiB). Prints the times and their ratio.
-#   bench/unzip_bench.sh [BUILD_DIR]   (a build with apply_helper.exe, default build/x86_64)
+#   bash scripts/bench unzip          (with the runner's build and Wine prefix)
+#   bench/unzip_bench.sh [BUILD_DIR]  (by hand: a build with apply_helper.exe, default
+#                                      $QB_BIN_DIR or build/x86_64; own Wine prefix)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=$(cd "${1:-$ROOT/build/x86_64}" && pwd)
+BUILD=$(cd "${1:-${QB_BIN_DIR:-$ROOT/build/x86_64}}" && pwd)
 HELPER=$(find "$BUILD" -name apply_helper.exe -not -path '*CMakeFiles*' | head -n 1)
 [ -n "$HELPER" ] || { echo "apply_helper.exe not built below $BUILD"; exit 1; }
 command -v unzip >/dev/null || apt-get install -y unzip >/dev/null
@@ -32,13 +34,17 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED, compresslevel=6) as
 PY
 echo "archive: $(du -m "$WORK/archive.zip" | cut -f1) MiB compressed, $(unzip -l "$WORK/archive.zip" | tail -n 1)"
 
-source "$ROOT/scripts/testenv" "$BUILD/bench-wineprefix" >/dev/null
-trap 'testenv_stop; rm -rf "$WORK"' EXIT
+# The runner (scripts/bench) has set up Wine already; by hand this makes a prefix.
+if [ -z "${WINEPREFIX:-}" ]; then
+  source "$ROOT/scripts/testenv" "$BUILD/bench-wineprefix" >/dev/null
+  trap 'testenv_stop; rm -rf "$WORK"' EXIT
+fi
+WINE=${WINE:-/usr/lib/wine/wine64}
 
 now() { date +%s.%N; }
 run_helper() { # folder; copies the helper there and runs its update step
   cp "$HELPER" "$1/"
-  /usr/lib/wine/wine64 "$1/$(basename "$HELPER")" update >/dev/null 2>&1 || true
+  "$WINE" "$1/$(basename "$HELPER")" update >/dev/null 2>&1 || true
 }
 
 # Wine's start-up cost, measured on a folder with nothing to do.
