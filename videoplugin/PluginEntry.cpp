@@ -1,8 +1,7 @@
-// Pepper module entry points.
-#include <cstdint>
+// Placeholder module factory until the plug-in's module exists: the wrapper's
+// PPP_InitializeModule then answers PP_ERROR_FAILED.
+#include "ppapi/cpp/module.h"
 
-extern "C" {
-__declspec(dllexport) int32_t PPP_InitializeModule(int32_t, const void* (*)(const char*)) { return 0; }
-__declspec(dllexport) const void* PPP_GetInterface(const char*) { return nullptr; }
-__declspec(dllexport) void PPP_ShutdownModule() {}
-}
+namespace pp {
+Module* CreateModule() { return nullptr; }
+}  // namespace pp
