@@ -225,7 +225,9 @@ TEST(LoggerFile, CapEndsTheWriterAtTheFirstLineThatWouldPassIt) {
 
         const std::vector<std::string> lines = Lines(ReadFile(logger.file_name()));
         ASSERT_EQ(lines.size(), kHeaderLines + (c.written ? 1 : 0)) << c.line_length;
-        if (c.written) EXPECT_EQ(lines.back(), std::string(9, 'a'));
+        if (c.written) {
+            EXPECT_EQ(lines.back(), std::string(9, 'a'));
+        }
     }
 }
 
