@@ -1,0 +1,195 @@
+// Host program for the pen library: loads a build of it by path, registers every
+// callback (printing one line per call) and runs the calls given on its command line.
+//   penhost DLL [init] [open MODEL] [close] [info] [mode N] [speed F] [sleep MS]
+//               [wait-data N MS] [region L T R B TYPE] [aspect W H TYPE] [threads] [unit]
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace {
+struct PenEvent {
+  int32_t state, x, y, screenX, screenY;
+  float ratioX, ratioY, pressure;
+  int32_t reserved[3];
+};
+struct DeviceInfo {
+  int32_t reserved1, maxX, reserved2, maxY, pressureLevels;
+  char version[32];
+  int32_t infoCode;
+  char vendor[32];
+  char reserved3[32];
+  char serial[64];
+};
+static_assert(sizeof(PenEvent) == 44 && sizeof(DeviceInfo) == 184, "library records");
+
+typedef void(__cdecl* DataCallBack)(const PenEvent*, int32_t);
+typedef void(__cdecl* EnvCallBack)(const uint8_t*, int32_t);
+typedef void(__cdecl* KeyCallBack)(int32_t, int32_t);
+
+std::mutex outputMutex;
+std::atomic<int> dataCalls{0};
+
+int64_t NowMicros() {
+  LARGE_INTEGER f, c;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&c);
+  return c.QuadPart / f.QuadPart * 1000000 + c.QuadPart % f.QuadPart * 1000000 / f.QuadPart;
+}
+
+void Print(const char* format, ...) {
+  std::lock_guard<std::mutex> lock(outputMutex);
+  va_list arguments;
+  va_start(arguments, format);
+  vprintf(format, arguments);
+  va_end(arguments);
+  fflush(stdout);
+}
+
+void __cdecl OnData(const PenEvent* e, int32_t user) {
+  Print("data state=%d x=%d y=%d screenX=%d screenY=%d ratioX=%.4f ratioY=%.4f pressure=%.4f user=%d t=%lld\n",
+        e->state, e->x, e->y, e->screenX, e->screenY, e->ratioX, e->ratioY, e->pressure, user,
+        static_cast<long long>(NowMicros()));
+  ++dataCalls;
+}
+void __cdecl OnEnv(const uint8_t* e, int32_t user) { Print("env connected=%d user=%d\n", e[8], user); }
+void __cdecl OnPhysical(int32_t code, int32_t user) { Print("physical code=%d user=%d\n", code, user); }
+void __cdecl OnVirtual(int32_t code, int32_t user) { Print("virtual code=%d user=%d\n", code, user); }
+
+int ThreadCount() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  int count = 0;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  CloseHandle(snapshot);
+  return count;
+}
+
+template <typename Fn>
+Fn Export(HMODULE module, const char* name) {
+  FARPROC proc = GetProcAddress(module, name);
+  if (!proc) {
+    Print("missing export %s\n", name);
+    exit(3);
+  }
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(proc));
+}
+
+std::string Serial(const DeviceInfo& info) { return std::string(info.serial, strnlen(info.serial, sizeof info.serial)); }
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: penhost DLL COMMAND...\n");
+    return 2;
+  }
+  HMODULE library = LoadLibraryA(argv[1]);
+  if (!library) {
+    Print("cannot load %s (error %lu)\n", argv[1], GetLastError());
+    return 3;
+  }
+  auto init = Export<int32_t(WINAPI*)()>(library, "ZqInit");
+  auto unit = Export<int32_t(WINAPI*)()>(library, "ZqUnit");
+  auto open = Export<int32_t(WINAPI*)(int32_t)>(library, "ZqOpen");
+  auto close = Export<int32_t(WINAPI*)()>(library, "ZqClose");
+  auto getInfo = Export<int32_t(WINAPI*)(DeviceInfo*)>(library, "ZqGetDeviceInfo");
+  auto setMode = Export<int32_t(WINAPI*)(int32_t)>(library, "ZqSetPenMode");
+  auto getMode = Export<int32_t(WINAPI*)()>(library, "ZqGetPenMode");
+  auto setSpeed = Export<void(WINAPI*)(float)>(library, "ZqSetMouseSpeed");
+  auto getSpeed = Export<float(WINAPI*)()>(library, "ZqGetMouseSpeed");
+  auto setRegion = Export<int32_t(WINAPI*)(const RECT*, RECT*, int32_t)>(library, "ZqSetWorkRegion");
+  auto setAspect = Export<int32_t(WINAPI*)(int32_t, int32_t, RECT*, int32_t)>(library, "ZqSetWorkRegionAspect");
+  Export<int32_t(WINAPI*)(DataCallBack, int32_t)>(library, "ZqRegisterDataCallBack")(OnData, 11);
+  Export<int32_t(WINAPI*)(EnvCallBack, int32_t)>(library, "ZqRegisterEnvCallBack")(OnEnv, 22);
+  Export<int32_t(WINAPI*)(KeyCallBack, int32_t)>(library, "ZqRegisterPhysicalCallBack")(OnPhysical, 33);
+  Export<int32_t(WINAPI*)(KeyCallBack, int32_t)>(library, "ZqRegisterVirtualCallBack")(OnVirtual, 44);
+
+  auto argument = [&](int& i) -> const char* {
+    if (i + 1 >= argc) {
+      Print("missing argument after %s\n", argv[i]);
+      exit(2);
+    }
+    return argv[++i];
+  };
+  for (int i = 2; i < argc; ++i) {
+    const std::string command = argv[i];
+    const int64_t start = NowMicros();
+    auto elapsedMs = [&] { return static_cast<long long>((NowMicros() - start) / 1000); };
+    if (command == "init") {
+      Print("ZqInit() = %d\n", init());
+    } else if (command == "unit") {
+      Print("ZqUnit() = %d\n", unit());
+    } else if (command == "open") {
+      const int model = atoi(argument(i));
+      const int result = open(model);
+      Print("ZqOpen(%d) = %d ms=%lld\n", model, result, elapsedMs());
+    } else if (command == "close") {
+      const int result = close();
+      Print("ZqClose() = %d ms=%lld\n", result, elapsedMs());
+    } else if (command == "info") {
+      DeviceInfo info;
+      memset(&info, 0xCC, sizeof info);
+      const int result = getInfo(&info);
+      if (result != 0) {
+        Print("ZqGetDeviceInfo() = %d untouched=%d\n", result, static_cast<unsigned char>(info.serial[0]) == 0xCC);
+      } else {
+        Print("ZqGetDeviceInfo() = 0 maxX=%d maxY=%d pressureLevels=%d infoCode=%d version=%s vendor=%s serial=%s "
+              "reserved=%d,%d\n",
+              info.maxX, info.maxY, info.pressureLevels, info.infoCode, info.version, info.vendor,
+              Serial(info).c_str(), info.reserved1, info.reserved2);
+      }
+    } else if (command == "mode") {
+      const int mode = atoi(argument(i));
+      Print("ZqSetPenMode(%d) = %d\n", mode, setMode(mode));
+      Print("ZqGetPenMode() = %d\n", getMode());
+    } else if (command == "speed") {
+      const float speed = static_cast<float>(atof(argument(i)));
+      setSpeed(speed);
+      Print("ZqGetMouseSpeed() = %.3f\n", getSpeed());
+    } else if (command == "sleep") {
+      Sleep(static_cast<DWORD>(atoi(argument(i))));
+    } else if (command == "wait-data") {
+      const int count = atoi(argument(i));
+      const int64_t deadline = NowMicros() + atoll(argument(i)) * 1000;
+      while (dataCalls.load() < count && NowMicros() < deadline) Sleep(5);
+      Print("data calls %d\n", dataCalls.load());
+    } else if (command == "region") {
+      RECT source;
+      source.left = atoi(argument(i));
+      source.top = atoi(argument(i));
+      source.right = atoi(argument(i));
+      source.bottom = atoi(argument(i));
+      const int type = atoi(argument(i));
+      RECT mapped{-1, -1, -1, -1};
+      const int result = setRegion(&source, &mapped, type);
+      Print("ZqSetWorkRegion(%d) = %d mapped=%ld,%ld,%ld,%ld\n", type, result, mapped.left, mapped.top, mapped.right,
+            mapped.bottom);
+    } else if (command == "aspect") {
+      const int width = atoi(argument(i));
+      const int height = atoi(argument(i));
+      const int type = atoi(argument(i));
+      RECT mapped{-1, -1, -1, -1};
+      const int result = setAspect(width, height, &mapped, type);
+      Print("ZqSetWorkRegionAspect(%d,%d,%d) = %d mapped=%ld,%ld,%ld,%ld\n", width, height, type, result, mapped.left,
+            mapped.top, mapped.right, mapped.bottom);
+    } else if (command == "threads") {
+      Print("threads %d\n", ThreadCount());
+    } else {
+      Print("unknown command %s\n", command.c_str());
+      return 2;
+    }
+  }
+  Print("done\n");
+  return 0;
+}

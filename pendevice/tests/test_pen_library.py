@@ -1,0 +1,182 @@
+"""The pen library's test build (zq_sdk_sim.dll) driven by penhost.exe over the
+simulated tablet: open results, device information, reports, close."""
+import re
+import unittest
+
+import qbtest
+
+INFO = "info 42 16000 10000 8192\n"
+SERIAL = "serial SN123\n"
+
+
+class Run:
+    """One penhost run: its output lines and the simulator's log."""
+
+    def __init__(self, script, *commands, timeout=120):
+        with qbtest.TempDir() as folder:
+            (folder / "tablet.txt").write_text(script)
+            log = folder / "tablet.log"
+            env = {"HIDSIM_SCRIPT": qbtest.unix_to_windows(folder / "tablet.txt"),
+                   "HIDSIM_LOG": qbtest.unix_to_windows(log)}
+            done = qbtest.run(qbtest.binary("penhost.exe"), qbtest.unix_to_windows(qbtest.binary("zq_sdk_sim.dll")),
+                              *commands, env=env, timeout=timeout)
+            self.code = done.returncode
+            self.lines = done.stdout.decode(errors="replace").splitlines()
+            self.stderr = done.stderr.decode(errors="replace")
+            self.log = log.read_text().splitlines() if log.exists() else []
+
+    def result(self, call):
+        """Result and elapsed ms of the n-th line starting with `call`, e.g. "ZqOpen(5)"."""
+        return [self._parse(line) for line in self.lines if line.startswith(call + " = ")]
+
+    @staticmethod
+    def _parse(line):
+        value = int(line.split(" = ")[1].split()[0])
+        elapsed = re.search(r"ms=(\d+)", line)
+        return value, int(elapsed.group(1)) if elapsed else None
+
+    def writes(self):
+        """(interface, time in ms, bytes) of every report the library wrote."""
+        out = []
+        for line in self.log:
+            if line.startswith("write "):
+                _, position, micros, data = line.split()
+                out.append((int(position), int(micros) / 1000.0, bytes.fromhex(data)))
+        return out
+
+    def commands(self):
+        return [(w[2][2], w[2][7]) for w in self.writes()]
+
+    def data(self):
+        return [dict(kv.split("=", 1) for kv in line.split()[1:] if "=" in kv) for line in self.lines if line.startswith("data state=")]
+
+    def threads(self):
+        return [int(line.split()[1]) for line in self.lines if line.startswith("threads ")]
+
+
+class OpenTest(unittest.TestCase):
+    def test_unknown_model_gives_minus_5_and_enumerates_nothing(self):
+        run = Run("model 5\n" + INFO + SERIAL, "init", "open", "3", "info")
+        self.assertEqual(run.result("ZqOpen(3)")[0][0], -5)
+        self.assertEqual(run.result("ZqGetDeviceInfo()")[0][0], -3)
+        self.assertFalse([line for line in run.log if line.startswith("enumerate")])
+
+    def test_missing_or_short_interface_lists_give_minus_2(self):
+        cases = (("", 5), ("model 5\ninterfaces 0\n", 5), ("model 5\ninterfaces 4\n" + INFO + SERIAL, 5),
+                 ("model 0\ninterfaces 3\n" + INFO + SERIAL, 0), ("model 10\n" + INFO + SERIAL, 5))
+        for script, model in cases:
+            with self.subTest(script=script, model=model):
+                run = Run(script, "init", "open", str(model))
+                self.assertEqual(run.result(f"ZqOpen({model})")[0][0], -2)
+                self.assertFalse([line for line in run.log if line.startswith("open")])
+                self.assertFalse([line for line in run.lines if line.startswith("error-->")])
+
+    def test_interface_that_fails_to_open(self):
+        for position, text in ((3, "error--> unable to open device 1"), (4, "error--> unable to open device 2")):
+            with self.subTest(position=position):
+                run = Run(f"model 5\nfail-open {position}\n" + INFO + SERIAL, "init", "open", "5", "close")
+                self.assertEqual(run.result("ZqOpen(5)")[0][0], -2)
+                self.assertIn(text, run.lines)
+                opened = [line.split()[1] for line in run.log if line.startswith("open ")]
+                closed = [line.split()[1] for line in run.log if line.startswith("close ")]
+                self.assertEqual(opened, closed)
+
+    def test_failed_channel_command_gives_minus_5_and_closes_both(self):
+        run = Run("model 10\nwrite-fails 19\n" + INFO + SERIAL, "init", "open", "10", "info")
+        self.assertEqual(run.result("ZqOpen(10)")[0][0], -5)
+        self.assertIn("error--> Write channel data len: -1", run.lines)
+        self.assertEqual(sorted(line for line in run.log if line.startswith("close")), ["close 3", "close 4"])
+
+    def test_open_picks_the_pair_by_sorted_path_and_reads_the_device_information(self):
+        run = Run("model 5\n" + INFO + SERIAL, "init", "info", "open", "5", "info", "open", "5", "close")
+        self.assertEqual(run.result("ZqGetDeviceInfo()")[0][0], -3)
+        self.assertEqual([r[0] for r in run.result("ZqOpen(5)")], [0, 0])
+        info = [line for line in run.lines if line.startswith("ZqGetDeviceInfo() = 0")][0]
+        for field in ("maxX=16000", "maxY=10000", "pressureLevels=8192", "infoCode=42", "version=1.0.73",
+                      "vendor=QTRN", "serial=SN123", "reserved=0,0"):
+            self.assertIn(field, info)
+        opened = [line.split()[1:] for line in run.log if line.startswith("open ")]
+        self.assertEqual([o[0] for o in opened], ["3", "4"])
+        self.assertIn("mi_03", opened[0][1])
+        # Channel 3, device information, serial request; nothing for the second open; channel 1 at close.
+        self.assertEqual(run.commands(), [(0x19, 3), (0x04, 0), (0x02, 0), (0x19, 1)])
+        self.assertTrue(all(w[0] == 4 and len(w[2]) == 64 for w in run.writes()))
+        self.assertTrue(all(b == 0 for w in run.writes() for b in w[2][8:]))
+
+    def test_silent_serial_times_out_after_three_seconds(self):
+        run = Run("model 0\n" + INFO, "init", "threads", "open", "0", "info", "threads")
+        result, elapsed = run.result("ZqOpen(0)")[0]
+        self.assertEqual(result, -3)
+        self.assertTrue(2900 <= elapsed <= 6000, elapsed)
+        requests = [w[1] for w in run.writes() if w[2][2] == 0x04]
+        self.assertEqual(len(requests), 2)
+        self.assertTrue(800 <= requests[1] - requests[0] <= 2000, requests)
+        self.assertEqual(run.result("ZqGetDeviceInfo()")[0][0], -3, "maxX arrived, the serial did not")
+        self.assertEqual(sorted(line for line in run.log if line.startswith("close")), ["close 2", "close 3"])
+        before, after = run.threads()
+        self.assertEqual(after, before)
+
+    def test_late_serial_and_device_information_code_0x61(self):
+        run = Run("model 5\ninfo 1 4000 3000 1024 0x61\nanswer-delay 02 1500\n" + SERIAL, "init", "open", "5", "info")
+        result, elapsed = run.result("ZqOpen(5)")[0]
+        self.assertEqual(result, 0)
+        self.assertTrue(1400 <= elapsed < 2900, elapsed)
+        self.assertIn("maxX=4000 maxY=3000 pressureLevels=1024", run.lines[-2])
+
+    def test_close_twice_then_open_again(self):
+        script = "model 5\n" + INFO + SERIAL + "pen 2 10 10 0\npen 0 10 10 0\n"
+        run = Run(script, "init", "open", "5", "wait-data", "2", "5000", "close", "close", "info",
+                  "open", "5", "wait-data", "4", "5000", "close", "threads")
+        self.assertEqual([r[0] for r in run.result("ZqOpen(5)")], [0, 0])
+        closes = run.result("ZqClose()")
+        self.assertEqual([c[0] for c in closes], [0, 0, 0])
+        self.assertGreaterEqual(closes[0][1], 300, "a full close waits for the readers")
+        self.assertLess(closes[1][1], 100, "the second close only empties the serial")
+        self.assertEqual(run.result("ZqGetDeviceInfo()")[0][0], -3)
+        self.assertEqual([d["state"] for d in run.data()], ["0", "4", "0", "4"])
+
+
+class ReportTest(unittest.TestCase):
+    def test_pen_and_key_reports_reach_the_callbacks_in_order(self):
+        script = ("model 5\n" + INFO + SERIAL + "rate 200\n"
+                  "pen 2 100 100 0\npen 1 101 100 300\npen 1 102 100 400\npen 1 103 100 500 command\n"
+                  "pen 2 104 100 0\npen 0 105 100 0\n"
+                  "pen 1 200 200 10\npen 0 201 200 0\npen 3 1 1 1\n"
+                  "key 0 5 6\nkey 1 0 9\nkey 1 3 7\nraw 05 00 07 01 02 03\n")
+        run = Run(script, "init", "open", "5", "wait-data", "8", "5000", "sleep", "300", "close")
+        self.assertEqual([(d["state"], d["x"]) for d in run.data()],
+                         [("0", "100"), ("1", "101"), ("2", "102"), ("2", "103"), ("3", "104"), ("4", "105"),
+                          ("1", "200"), ("3", "201")])
+        keys = [line for line in run.lines if line.startswith(("virtual", "physical"))]
+        self.assertEqual(keys, ["virtual code=9 user=44", "virtual code=7 user=44", "physical code=3 user=33"])
+        self.assertTrue(all(d["user"] == "11" for d in run.data()))
+
+    def test_stream_while_the_host_closes(self):
+        script = "model 10\n" + INFO + SERIAL + "rate 1000\npens 5000 2 0 0 1 1 0\n"
+        run = Run(script, "init", "threads", "open", "10", "sleep", "500", "close", "threads", "sleep", "300")
+        self.assertEqual(run.code, 0)
+        self.assertEqual(run.lines[-1], "done")
+        close_at = next(i for i, line in enumerate(run.lines) if line.startswith("ZqClose()"))
+        self.assertGreater(len(run.data()), 100)
+        self.assertFalse([line for line in run.lines[close_at:] if line.startswith("data state=")],
+                         "no callback after ZqClose returned")
+        before, after = run.threads()
+        self.assertEqual(after, before)
+
+    def test_pulled_tablet_ends_the_readers_and_close_still_works(self):
+        script = "model 5\n" + INFO + SERIAL + "pen 2 1 1 0\nwait 100\nunplug\n"
+        run = Run(script, "init", "open", "5", "sleep", "400", "close", "open", "5")
+        self.assertEqual([r[0] for r in run.result("ZqClose()")], [0])
+        self.assertEqual(run.result("ZqOpen(5)")[1][0], 0, "the tablet plugged in again opens")
+
+
+class ScriptTest(unittest.TestCase):
+    def test_bad_line_is_named_and_the_tablet_is_absent(self):
+        run = Run("model 5\n# fine\npen 1 2\n", "init", "open", "5")
+        self.assertIn("tablet.txt:3:", run.stderr)
+        self.assertIn("pen STATUS X Y PRESSURE", run.stderr)
+        self.assertEqual(run.result("ZqOpen(5)")[0][0], -2)
+
+
+if __name__ == "__main__":
+    unittest.main()
