@@ -154,6 +154,7 @@ public:
     void CreateTexture();
     bool CopyYUVFrame();  // SetDisFrame's raw I420 copy in this mode (frame thread)
     bool DrawYUV();
+    void SetGLViewport(int32_t x, int32_t y, int32_t width, int32_t height);  // ScaleToFit's letterbox
 
     const std::string& embed_id() const { return embed_id_; }
     int32_t instance_id() const { return instance_id_; }

@@ -2,18 +2,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "MediaPlayerFactory.h"
 #include "SimpleLogger.h"
 #include "WinMediaPlayerImp.h"
-#include "ppapi/cpp/module.h"
 #include "text_codepage.h"
-
-class MediaPlayerModule : public pp::Module {
-public:
-    MediaPlayerModule();
-    ~MediaPlayerModule() override;
-    bool Init() override { return true; }
-    pp::Instance* CreateInstance(PP_Instance instance) override;
-};
 
 MediaPlayerModule::MediaPlayerModule() {
     const std::string exe_name = GetHostExeName();
@@ -43,7 +35,3 @@ pp::Instance* MediaPlayerModule::CreateInstance(PP_Instance instance) {
     PLAVEX_LOG("INFO", "MediaPlayerModule::CreateInstance", "Enter");
     return new WinMediaPlayerInstanceImp(instance);
 }
-
-namespace pp {
-Module* CreateModule() { return new MediaPlayerModule(); }
-}  // namespace pp

@@ -1,7 +1,6 @@
-// Bodies that keep Plavex.dll linking until the frame thread, the drawing and
-// the OpenGL mode have their own sources (FrameChannel.cpp, FrameRender.cpp,
-// GLRender.cpp). None of them claims success: no thread starts, nothing is
-// converted or drawn. Each block goes when its real source lands.
+// Bodies that keep Plavex.dll linking until the frame thread and the drawing
+// have their own sources (FrameChannel.cpp, FrameRender.cpp). None of them
+// claims success: no thread starts, nothing is converted or drawn. Each block goes when its real source lands.
 #include "SimpleLogger.h"
 #include "WinMediaPlayerImp.h"
 
@@ -90,14 +89,3 @@ void MediaPlayerInstance::ScaleFrame(int32_t, int32_t, uint8_t*, const uint8_t*)
 void MediaPlayerInstance::ScaleToFit(uint8_t*, int32_t, int32_t, const uint8_t*, int32_t, int32_t) {}
 void MediaPlayerInstance::ScaleToFitWithClip(uint8_t*, int32_t, int32_t, const uint8_t*, int32_t, int32_t) {}
 bool MediaPlayerInstance::Create2DContext() { return false; }
-
-// ---- OpenGL ES 2 mode (GLRender.cpp) ----------------------------------------
-
-bool MediaPlayerInstance::BindGLInterfaces() { return false; }
-bool MediaPlayerInstance::InitGL(int32_t, int32_t) { return false; }
-void MediaPlayerInstance::CreateGLObjects() {}
-void MediaPlayerInstance::CreateShader(uint32_t, uint32_t, const char*) {}
-void MediaPlayerInstance::CreateTexture() {}
-bool MediaPlayerInstance::CopyYUVFrame() { return false; }
-bool MediaPlayerInstance::DrawYUV() { return false; }
-bool InstanceHolder::SwapRender() { return false; }
