@@ -5,45 +5,52 @@
 
 EventRing eventRing;
 
+EventRing::Producer::~Producer() {
+  ReleaseSRWLockExclusive(&ring_.lock_);
+  if (pushed_) WakeConditionVariable(&ring_.pushed_);
+}
+
+void EventRing::Producer::Push(const RawPenRecord& record) {
+  const int32_t i = ring_.ringWrite_;
+  ring_.slots_[i] = record;
+  ring_.ringWrite_ = i + 1 == kSlots ? 0 : i + 1;
+  pushed_ = true;
+}
+
 void EventRing::Reset() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  AcquireSRWLockExclusive(&lock_);
   ringWrite_ = 0;
   ringRead_ = 0;
+  ReleaseSRWLockExclusive(&lock_);
 }
 
-void EventRing::Push(const RawPenRecord& record) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  PushLocked(record);
-}
+void EventRing::Push(const RawPenRecord& record) { Producer(*this).Push(record); }
 
-void EventRing::PushLocked(const RawPenRecord& record) {
-  const int32_t i = ringWrite_;
-  slots_[i] = record;
-  ringWrite_ = i + 1 == kSlots ? 0 : i + 1;
-}
-
-void EventRing::TakeBatch(std::vector<RawPenRecord>& batch) {
+void EventRing::TakeBatch(std::vector<RawPenRecord>& batch, DWORD waitMs) {
   batch.clear();
   // The copy is made under the producers' lock so that a writer lapping the
   // reader cannot tear a record being copied; the callbacks run outside it.
-  std::lock_guard<std::mutex> lock(mutex_);
+  AcquireSRWLockExclusive(&lock_);
+  if (ringWrite_ == ringRead_ && waitMs > 0) SleepConditionVariableSRW(&pushed_, &lock_, waitMs, 0);
   const int32_t r = ringRead_;
   const int32_t w = ringWrite_;
-  if (w == r) return;
-  const int32_t end = w > r ? w : kSlots;
-  batch.assign(slots_ + r, slots_ + end);
-  ringRead_ = end == kSlots ? 0 : end;
+  if (w != r) {
+    const int32_t end = w > r ? w : kSlots;
+    batch.assign(slots_ + r, slots_ + end);
+    ringRead_ = end == kSlots ? 0 : end;
+  }
+  ReleaseSRWLockExclusive(&lock_);
 }
 
 void DispatcherThread() {
-  // One-millisecond polling needs the finer timer; Windows' default tick is 15.6 ms.
+  // An empty ring is polled every millisecond, and a push wakes the drain at once;
+  // the one-millisecond wait needs the finer timer (Windows' default tick is 15.6 ms).
   timeBeginPeriod(1);
   std::vector<RawPenRecord> batch;
   batch.reserve(EventRing::kSlots);
   while (threadsRunning.load()) {
-    eventRing.TakeBatch(batch);
+    eventRing.TakeBatch(batch, 1);
     for (const RawPenRecord& record : batch) DispatchPenRecord(&record);
-    Sleep(1);
   }
   timeEndPeriod(1);
 }

@@ -1,7 +1,8 @@
 // The ring between the two readers and the dispatcher thread.
 #pragma once
 
-#include <mutex>
+#include <windows.h>
+
 #include <vector>
 
 #include "zq_internal.h"
@@ -10,17 +11,30 @@ class EventRing {
  public:
   static constexpr int kSlots = 4096;
 
-  void Reset();                       // both indices to 0; no reader runs
-  void Push(const RawPenRecord& record);  // never waits for the dispatcher
+  // Holds the producers' lock: the parse-and-push steps of both readers run under it.
+  class Producer {
+   public:
+    explicit Producer(EventRing& ring) : ring_(ring) { AcquireSRWLockExclusive(&ring_.lock_); }
+    ~Producer();
+    Producer(const Producer&) = delete;
+    Producer& operator=(const Producer&) = delete;
+    void Push(const RawPenRecord& record);  // never waits for the dispatcher
+
+   private:
+    EventRing& ring_;
+    bool pushed_ = false;
+  };
+
+  void Reset();  // both indices to 0; no reader runs
+  void Push(const RawPenRecord& record);
   // Moves the records from the read index up to the write index, or to the end
   // of the array when the writers have wrapped, into `batch` (cleared first).
-  void TakeBatch(std::vector<RawPenRecord>& batch);
-  // The producers' lock: parse-and-push steps of both readers run under it.
-  std::mutex& ProducerLock() { return mutex_; }
-  void PushLocked(const RawPenRecord& record);
+  // With the ring empty it first waits up to `waitMs` for a push.
+  void TakeBatch(std::vector<RawPenRecord>& batch, DWORD waitMs = 0);
 
  private:
-  std::mutex mutex_;
+  SRWLOCK lock_ = SRWLOCK_INIT;
+  CONDITION_VARIABLE pushed_ = CONDITION_VARIABLE_INIT;
   RawPenRecord slots_[kSlots] = {};
   int32_t ringWrite_ = 0;
   int32_t ringRead_ = 0;

@@ -96,9 +96,9 @@ void ReaderThread(hid_device* device, bool commandReader) {
     RawPenRecord record{};
     bool accepted;
     {
-      std::lock_guard<std::mutex> lock(eventRing.ProducerLock());
+      EventRing::Producer producer(eventRing);
       accepted = ParseInputReport(&record, buffer);
-      if (accepted) eventRing.PushLocked(record);
+      if (accepted) producer.Push(record);
     }
     if (!accepted && commandReader) HandleCommandResponse(buffer);
   }
