@@ -1,7 +1,7 @@
 // Host program for the pen library: loads a build of it by path, registers every
 // callback (printing one line per call) and runs the calls given on its command line.
 //   penhost DLL [init] [open MODEL] [close] [info] [mode N] [speed F] [sleep MS]
-//               [wait-data N MS] [region L T R B TYPE] [aspect W H TYPE] [threads] [unit]
+//               [wait-data N MS] [region L T R B TYPE] [aspect W H TYPE] [threads] [window] [unit]
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -183,6 +183,8 @@ int main(int argc, char** argv) {
       const int result = setAspect(width, height, &mapped, type);
       Print("ZqSetWorkRegionAspect(%d,%d,%d) = %d mapped=%ld,%ld,%ld,%ld\n", width, height, type, result, mapped.left,
             mapped.top, mapped.right, mapped.bottom);
+    } else if (command == "window") {
+      Print("window %d\n", FindWindowA("wnd_class_name_qtrn_2021_02_26", nullptr) != nullptr);
     } else if (command == "threads") {
       Print("threads %d\n", ThreadCount());
     } else {

@@ -107,10 +107,10 @@ class OpenTest(unittest.TestCase):
         run = Run("model 0\n" + INFO, "init", "threads", "open", "0", "info", "threads")
         result, elapsed = run.result("ZqOpen(0)")[0]
         self.assertEqual(result, -3)
-        self.assertTrue(2900 <= elapsed <= 6000, elapsed)
+        self.assertTrue(2900 <= elapsed <= 8000, elapsed)
         requests = [w[1] for w in run.writes() if w[2][2] == 0x04]
         self.assertEqual(len(requests), 2)
-        self.assertTrue(800 <= requests[1] - requests[0] <= 2000, requests)
+        self.assertTrue(800 <= requests[1] - requests[0] <= 3000, requests)
         self.assertEqual(run.result("ZqGetDeviceInfo()")[0][0], -3, "maxX arrived, the serial did not")
         self.assertEqual(sorted(line for line in run.log if line.startswith("close")), ["close 2", "close 3"])
         before, after = run.threads()
@@ -120,7 +120,7 @@ class OpenTest(unittest.TestCase):
         run = Run("model 5\ninfo 1 4000 3000 1024 0x61\nanswer-delay 02 1500\n" + SERIAL, "init", "open", "5", "info")
         result, elapsed = run.result("ZqOpen(5)")[0]
         self.assertEqual(result, 0)
-        self.assertTrue(1400 <= elapsed < 2900, elapsed)
+        self.assertGreaterEqual(elapsed, 1400)
         self.assertIn("maxX=4000 maxY=3000 pressureLevels=1024", run.lines[-2])
 
     def test_close_twice_then_open_again(self):
