@@ -117,11 +117,16 @@ class OpenTest(unittest.TestCase):
         self.assertEqual(after, before)
 
     def test_late_serial_and_device_information_code_0x61(self):
-        run = Run("model 5\ninfo 1 4000 3000 1024 0x61\nanswer-delay 02 1500\n" + SERIAL, "init", "open", "5", "info")
+        script = "model 5\ninfo 1 4000 3000 1024 0x61\nanswer-delay 02 1500\n" + SERIAL + "pen 2 5 5 0\npen 0 6 5 0\n"
+        run = Run(script, "init", "open", "5", "info", "sleep", "1500", "close")
         result, elapsed = run.result("ZqOpen(5)")[0]
         self.assertEqual(result, 0)
         self.assertGreaterEqual(elapsed, 1400)
-        self.assertIn("maxX=4000 maxY=3000 pressureLevels=1024", run.lines[-2])
+        info = [line for line in run.lines if line.startswith("ZqGetDeviceInfo() = 0")][0]
+        self.assertIn("maxX=4000 maxY=3000 pressureLevels=1024", info)
+        # Both device-information answers came while the serial was empty: two serial requests.
+        self.assertEqual([c for c in run.commands() if c[0] in (0x02, 0x04)], [(4, 0), (2, 0), (4, 0), (2, 0)])
+        self.assertEqual([d["x"] for d in run.data()], ["5", "6"])
 
     def test_close_twice_then_open_again(self):
         script = "model 5\n" + INFO + SERIAL + "pen 2 10 10 0\npen 0 10 10 0\n"

@@ -88,7 +88,11 @@ class Tablet {
       Log("open %d %s", position, path);
       queues_[position].clear();
       unplugged_ = false;
-      if (position == DataPosition() && script_.startAtOpen) ScheduleStream(NowMicros());
+      if (position == DataPosition()) {
+        streamScheduled_ = false;
+        unplugAt_ = 0;
+        if (script_.startAtOpen) ScheduleStream(NowMicros());
+      }
       return new hid_device{position};
     }
     Log("open-failed %s", path);
@@ -220,7 +224,10 @@ class Tablet {
     changed_.notify_all();
   }
 
+  // Once per open: a repeated serial request does not replay the stream.
   void ScheduleStream(int64_t start) {
+    if (streamScheduled_) return;
+    streamScheduled_ = true;
     double at = static_cast<double>(start);
     bool first = true;
     for (const ScriptReport& entry : script_.stream) {
@@ -244,6 +251,7 @@ class Tablet {
   FILE* log_ = nullptr;
   std::deque<Pending> queues_[16];
   bool unplugged_ = false;
+  bool streamScheduled_ = false;
   int64_t unplugAt_ = 0;
 };
 }  // namespace
