@@ -43,7 +43,7 @@ class Loop {
   // False when the loop was destroyed by PostQuit(should_destroy).
   bool Post(std::function<void()> task, int64_t delay_ms = 0);
   // The host's own work (protocol commands): survives DropAll.
-  void PostHost(std::function<void()> task);
+  void PostHost(std::function<void()> task, int64_t delay_ms = 0);
   // Runs tasks until Quit; the main loop also ends when Stop is called.
   void Run();
   void Quit(bool destroy);

@@ -34,9 +34,10 @@ bool Loop::Post(std::function<void()> task, int64_t delay_ms) {
   return true;
 }
 
-void Loop::PostHost(std::function<void()> task) {
+void Loop::PostHost(std::function<void()> task, int64_t delay_ms) {
   std::lock_guard<std::mutex> lock(mutex_);
-  tasks_.push_back(Task{std::chrono::steady_clock::now(), next_seq_++, std::move(task), true});
+  auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms < 0 ? 0 : delay_ms);
+  tasks_.push_back(Task{due, next_seq_++, std::move(task), true});
   wake_.notify_all();
 }
 

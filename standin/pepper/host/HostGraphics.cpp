@@ -220,10 +220,13 @@ int32_t G2DFlush(PP_Resource resource, PP_CompletionCallback cc) {
   host.Emit(std::move(event));
 
   std::weak_ptr<Graphics2DResource> weak = g;
+  // A context released meanwhile completes with PP_ERROR_ABORTED.
   auto complete = [&host, weak, cc](int32_t result) {
     if (auto live = weak.lock()) {
       std::lock_guard<std::recursive_mutex> inner(host.api_mutex());
       live->flush_pending = false;
+    } else {
+      result = PP_ERROR_ABORTED;
     }
     host.RunCallback(cc, result);
   };

@@ -132,9 +132,8 @@ void RegisterProtocolCommands(Host& host) {
       host.Emit(std::move(event));
       return;
     }
-    // Runs behind the plug-in's work of the next after_ms milliseconds.
-    host.main_loop().PostHost([] {});
-    host.main_loop().Post([&host, event]() mutable { host.Emit(std::move(event)); }, after);
+    // Answers behind the plug-in's work of the next after_ms milliseconds.
+    host.main_loop().PostHost([&host, event]() mutable { host.Emit(std::move(event)); }, after);
   });
   host.RegisterCommand("quit", [&host](const Json& cmd) {
     if (host.initialized_ && !cmd["fast"].AsBool()) host.Shutdown(true);

@@ -63,6 +63,11 @@ class TestInstance : public pp::Instance {
       PostMessage(d);
     } else if (op == "paint") {
       Paint(m);
+    } else if (op == "paint_and_drop") {
+      // The context goes away while its Flush is pending.
+      Paint(m);
+      BindGraphics(pp::Graphics2D());
+      graphics_ = pp::Graphics2D();
     } else if (op == "post_from_thread") {
       // A callback made on another thread runs on the main thread.
       std::thread([this] {

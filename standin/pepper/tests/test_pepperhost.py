@@ -154,6 +154,15 @@ class PaintTest(HostCase):
         self.assertEqual(host.expect_post(op="flush")["result"], -1)
         self.assertEqual(host.expect_post(op="flushed")["result"], -2)
 
+    def test_flush_of_released_context_is_aborted(self):
+        host = self.open()
+        i = self.instance(host)
+        host.call("message", instance=i, value={"op": "paint_and_drop", "width": 2, "height": 2,
+                                                "rgba": [0, 0, 0, 255]})
+        self.assertEqual(host.expect_post(op="flushed")["result"], -3)
+        self.assertEqual(host.call("stats")["resources"], 0)
+        self.assertNoMisuse(host)
+
     def test_held_flush_of_destroyed_instance_is_aborted(self):
         host = self.open()
         i = self.instance(host)
