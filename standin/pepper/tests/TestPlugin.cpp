@@ -68,6 +68,8 @@ class TestInstance : public pp::Instance {
       Paint(m);
       BindGraphics(pp::Graphics2D());
       graphics_ = pp::Graphics2D();
+    } else if (op == "worker_loop") {
+      WorkerLoop();
     } else if (op == "post_from_thread") {
       // A callback made on another thread runs on the main thread.
       std::thread([this] {
@@ -115,10 +117,44 @@ class TestInstance : public pp::Instance {
         p[3] = a;
       }
     graphics_.PaintImageData(image, pp::Point(0, 0));
+    if (m.HasKey("scale")) {
+      pp::VarDictionary d = Reply("scale");
+      d.Set("set", graphics_.SetScale(static_cast<float>(m.Get("scale").AsDouble())));
+      d.Set("now", static_cast<double>(graphics_.GetScale()));
+      PostMessage(d);
+    }
     int32_t result = graphics_.Flush(factory_.NewCallback(&TestInstance::Flushed));
     pp::VarDictionary d = Reply("flush");
     d.Set("result", result);
     PostMessage(d);
+  }
+
+  // A thread with a loop of its own: work posted to it runs there, PostQuit ends Run.
+  void WorkerLoop() {
+    pp::MessageLoop loop(this);
+    int32_t attach = -100, run = -100, quit = -100;
+    bool current = false;
+    std::thread worker([&] {
+      attach = loop.AttachToCurrentThread();
+      current = pp::MessageLoop::GetCurrent() == loop;
+      loop.PostWork(pp::CompletionCallback(&TestInstance::OnWorker, this));
+      quit = loop.PostQuit(true);
+      run = loop.Run();
+    });
+    worker.join();
+    pp::VarDictionary d = Reply("worker_loop");
+    d.Set("attach", attach);
+    d.Set("current", current);
+    d.Set("quit", quit);
+    d.Set("run", run);
+    d.Set("ran_on_worker", worker_ran_off_main_);
+    d.Set("main_attach", pp::MessageLoop::GetForMainThread().AttachToCurrentThread());
+    d.Set("post_after_destroy", loop.PostWork(pp::CompletionCallback(&TestInstance::OnWorker, this)));
+    PostMessage(d);
+  }
+
+  static void OnWorker(void* self, int32_t) {
+    static_cast<TestInstance*>(self)->worker_ran_off_main_ = !pp::Module::Get()->core()->IsMainThread();
   }
 
   void Flushed(int32_t result) {
@@ -137,6 +173,7 @@ class TestInstance : public pp::Instance {
 
   pp::CompletionCallbackFactory<TestInstance, pp::ThreadSafeThreadTraits> factory_;
   pp::Graphics2D graphics_;
+  bool worker_ran_off_main_ = false;
 };
 
 class TestModule : public pp::Module {

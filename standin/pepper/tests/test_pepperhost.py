@@ -107,6 +107,30 @@ class FallbackTest(HostCase):
                 self.assertEqual(any(p.get("op") == "echo" for p in host.posts(i)), delivered)
 
 
+    def test_var_versions(self):
+        for withheld, used in [([], "PPB_Var;1.2"), (["PPB_Var;1.2"], "PPB_Var;1.1"),
+                               (["PPB_Var;1.2", "PPB_Var;1.1"], "PPB_Var;1.0")]:
+            with self.subTest(withheld=withheld):
+                host = self.open(withhold=withheld)
+                i = self.instance(host)
+                host.call("message", instance=i, value={"op": "echo", "value": "téxt"})
+                self.assertEqual(host.expect_post(op="echo")["value"], "téxt")
+                asked = [n for n in host.call("queries")["names"] if n.startswith("PPB_Var;")]
+                self.assertEqual(asked[-1], used)
+                self.assertNoMisuse(host)
+
+    def test_graphics2d_scale_needs_1_1(self):
+        for withheld, set_ok, scale in [([], True, 0.5), (["PPB_Graphics2D;1.1"], False, 1.0)]:
+            with self.subTest(withheld=withheld):
+                host = self.open(withhold=withheld)
+                i = self.instance(host)
+                host.call("message", instance=i, value={"op": "paint", "width": 2, "height": 2,
+                                                        "rgba": [0, 0, 0, 255], "scale": 0.5})
+                self.assertEqual(host.expect_post(op="scale"), {"op": "scale", "set": set_ok, "now": scale})
+                self.assertEqual(host.expect("flush")["scale"], scale)
+                self.assertEqual(host.expect_post(op="flushed")["result"], 0)
+
+
 class PaintTest(HostCase):
     def test_native_formats(self):
         for fmt, code in [("BGRA_PREMUL", 0), ("RGBA_PREMUL", 1)]:
@@ -184,6 +208,16 @@ class ThreadTest(HostCase):
                 host.call("message", instance=i, value={"op": op})
                 self.assertEqual(host.expect_post(op="from_thread"), {"op": "from_thread", "result": result,
                                                                       "main": True})
+        self.assertNoMisuse(host)
+
+    def test_worker_loop(self):
+        host = self.open()
+        i = self.instance(host)
+        host.call("message", instance=i, value={"op": "worker_loop"})
+        self.assertEqual(host.expect_post(op="worker_loop"),
+                         {"op": "worker_loop", "attach": 0, "current": True, "quit": 0, "run": 0,
+                          "ran_on_worker": True, "main_attach": -11, "post_after_destroy": -2})
+        self.assertEqual(host.call("stats")["resources"], 0)
         self.assertNoMisuse(host)
 
 

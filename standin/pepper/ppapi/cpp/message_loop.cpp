@@ -26,16 +26,17 @@ MessageLoop& MessageLoop::operator=(const MessageLoop& other) {
   return *this;
 }
 
-// The host adds a reference for these two; the wrapper adds its own, so one
-// reference per call stays with the host's loop (which is never destroyed).
+// The host adds a reference for the caller of these two: adopt it.
 MessageLoop MessageLoop::GetForMainThread() {
-  if (!Loop()) return MessageLoop();
-  return MessageLoop(Loop()->GetForMainThread());
+  MessageLoop loop;
+  if (Loop()) loop.PassRefFromConstructor(Loop()->GetForMainThread());
+  return loop;
 }
 
 MessageLoop MessageLoop::GetCurrent() {
-  if (!Loop()) return MessageLoop();
-  return MessageLoop(Loop()->GetCurrent());
+  MessageLoop loop;
+  if (Loop()) loop.PassRefFromConstructor(Loop()->GetCurrent());
+  return loop;
 }
 
 int32_t MessageLoop::AttachToCurrentThread() {
