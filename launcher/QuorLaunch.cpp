@@ -34,9 +34,11 @@ void BringToFront(HWND window) {
     ::SetForegroundWindow(window);
 }
 
-// Ends the processes whose handles are listed, in the order found.
+// Ends the processes whose handles are listed, in the order found, and waits for them: a
+// process that is still ending keeps its program file open, which the update step replaces.
 void TerminateListed(std::vector<qb::Handle>& list) {
     for (qb::Handle& process : list) ::TerminateProcess(process.get(), 0);
+    WaitForProcessesToEnd(list, kTerminateWaitMs);
     list.clear();
 }
 
@@ -46,8 +48,15 @@ void UpdateShortcut(const LaunchConfig& config, const std::wstring& launcherPath
     bool chinese = ConfigParser::Instance().isChinese;
     const std::wstring& oldName = chinese ? config.shortcut_cn : config.shortcut_en;
     const std::wstring& newName = chinese ? config.shortcut_new_cn : config.shortcut_new_en;
-    UpdateDesktopShortcut(NoneIfEmpty(oldName), NoneIfEmpty(newName), NoneIfEmpty(launcherPath), NoneIfEmpty(name),
+    // The description is the base name, also an empty one.
+    UpdateDesktopShortcut(NoneIfEmpty(oldName), NoneIfEmpty(newName), NoneIfEmpty(launcherPath), name.c_str(),
                           NoneIfEmpty(icon), NoneIfEmpty(folder));
+}
+
+UINT ResolvedCodePage(UINT codePage) {
+    if (codePage == CP_ACP) return ::GetACP();
+    if (codePage == CP_OEMCP) return ::GetOEMCP();
+    return codePage;
 }
 
 bool CtrlAndAltDown() {
@@ -88,9 +97,14 @@ void AppendClientArguments(std::wstring& parameters, bool isAdmin, const std::ve
 
 std::string PipeMessage(const std::wstring& remainder, UINT codePage) {
     std::string message = qb::WideToCodePage(remainder, codePage);
-    // Keep room for the NUL; a longer text is cut before a lead byte whose trail byte would not fit.
+    // Keep room for the NUL; a longer text is cut on a character boundary.
     const size_t maxText = kPipeMessageSize - 1;
-    if (message.size() > maxText) {
+    if (message.size() > maxText && ResolvedCodePage(codePage) == CP_UTF8) {
+        // IsDBCSLeadByteEx knows no UTF-8 lead bytes: back off over continuation bytes.
+        size_t end = maxText;
+        while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80) --end;
+        message.resize(end);
+    } else if (message.size() > maxText) {
         size_t end = 0;
         while (end < maxText) {
             size_t step = ::IsDBCSLeadByteEx(codePage, static_cast<BYTE>(message[end])) ? 2 : 1;
@@ -157,6 +171,24 @@ void KillProcessesByName(const std::wstring& clientName, size_t listSize) {
         return true;
     });
     TerminateListed(killList);
+}
+
+bool WaitForProcessesToEnd(const std::vector<qb::Handle>& processes, DWORD limitMs) {
+    const DWORD start = ::GetTickCount();
+    bool allEnded = true;
+    for (const qb::Handle& process : processes) {
+        if (::WaitForSingleObject(process.get(), 0) != WAIT_TIMEOUT) continue;
+        const DWORD pid = ::GetProcessId(process.get());
+        LAUNCH_LOG_INFO << "wait for client process " << pid << " to end";
+        // One limit for the whole list, not one per process.
+        const DWORD elapsed = ::GetTickCount() - start;
+        const DWORD left = elapsed < limitMs ? limitMs - elapsed : 0;
+        if (::WaitForSingleObject(process.get(), left) == WAIT_TIMEOUT) {
+            LAUNCH_LOG_INFO << "client process " << pid << " still running after " << limitMs << " ms";
+            allEnded = false;
+        }
+    }
+    return allEnded;
 }
 
 void EnableDebugPrivilege() {

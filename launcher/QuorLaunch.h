@@ -8,10 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "win_raii.h"
+
 // Processes of the client's name that one pass of KillProcessesByName holds handles to.
 constexpr size_t kKillListSize = 1024;
 // Bytes of the message handed to the client's pipe, its NUL included.
 constexpr size_t kPipeMessageSize = 10240;
+// How long the launcher waits, in all, for the client processes it terminated to end.
+constexpr DWORD kTerminateWaitMs = 5000;
 // Characters of the icon path buffer, its NUL included.
 constexpr size_t kIconPathChars = 260;
 
@@ -46,8 +50,11 @@ BOOL CALLBACK FindProcessWindowProc(HWND window, LPARAM search);
 bool CheckSingleInstance(const std::wstring& clientName, bool forcerun);
 void KillProcessesByName(const std::wstring& clientName);
 // Same, holding at most `listSize` handles at a time: a full list is terminated before
-// the walk goes on, so every match is ended.
+// the walk goes on, so every match is ended. Each batch is waited for (kTerminateWaitMs).
 void KillProcessesByName(const std::wstring& clientName, size_t listSize);
+// Waits until every listed process has ended, all of them together at most `limitMs`;
+// logs each wait and each process that outlives it. True when all have ended.
+bool WaitForProcessesToEnd(const std::vector<qb::Handle>& processes, DWORD limitMs);
 void EnableDebugPrivilege();
 
 // Writes the remainder to "\\.\Pipe\" + pipeName; 1 when the pipe cannot be opened, else 0.

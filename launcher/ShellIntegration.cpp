@@ -40,9 +40,12 @@ int RewriteShortcut(IShellLinkW* link, IPersistFile* file, const wchar_t* oldPat
                     const wchar_t* description, const wchar_t* icon, const wchar_t* workingDir) {
     HRESULT hr;
     if (oldExists) {
-        file->Load(oldPath, STGM_READWRITE);
-        wchar_t current[MAX_PATH] = {};
-        hr = link->GetPath(current, MAX_PATH, nullptr, SLGP_SHORTPATH);
+        // A shortcut that cannot be loaded is not replaced by a bare new one.
+        hr = file->Load(oldPath, STGM_READWRITE);
+        if (SUCCEEDED(hr)) {
+            wchar_t current[MAX_PATH] = {};
+            hr = link->GetPath(current, MAX_PATH, nullptr, SLGP_SHORTPATH);
+        }
     } else {
         hr = file->Load(newPath, STGM_READWRITE);
     }
@@ -58,7 +61,7 @@ int RewriteShortcut(IShellLinkW* link, IPersistFile* file, const wchar_t* oldPat
         if (SUCCEEDED(link->GetIconLocation(location, MAX_PATH, &index))) link->SetIconLocation(location, index);
     }
     if (Given(workingDir)) link->SetWorkingDirectory(workingDir);
-    if (Given(description)) link->SetDescription(description);
+    if (description) link->SetDescription(description);  // an empty one too
 
     hr = file->Save(newGiven ? newPath : oldPath, TRUE);
     if (SUCCEEDED(hr) && oldExists && renamed) {

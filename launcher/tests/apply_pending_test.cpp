@@ -134,4 +134,24 @@ TEST_F(PendingTest, ReadOnlyOrInUseTargetFailsAloneAndTheOthersAreWritten) {
     EXPECT_EQ(GetFileAttributesW((dir_ / L"update.zip").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// When the archive cannot be copied beside the launcher, it stays in temp and the next start
+// applies it.
+TEST_F(PendingTest, FailedCopyKeepsTheTempArchiveForTheNextStart) {
+    MakeTemp();
+    const std::string pending = BuildZip({File("next.txt", "next")});
+    WriteBytes(dir_ / L"temp\\update.zip", pending);
+    WriteBytes(dir_ / L"update.zip", "busy");
+    HoldOpen(dir_ / L"update.zip");
+    RunUpdate();
+    EXPECT_EQ(ReadBytes(dir_ / L"temp\\update.zip"), pending);
+    EXPECT_EQ(GetFileAttributesW((dir_ / L"next.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    for (qb::Handle& h : holders_) TerminateProcess(h.get(), 0), WaitForSingleObject(h.get(), 30000);
+    holders_.clear();
+    RunUpdate();
+    EXPECT_EQ(ReadBytes(dir_ / L"next.txt"), "next");
+    const std::vector<std::wstring> expect = {kHelper, L"next.txt", L"temp\\"};
+    EXPECT_EQ(Tree(), expect);
+}
+
 }  // namespace

@@ -114,11 +114,24 @@ TEST_F(ReaderTest, NamesAreCleaned) {
 }
 
 TEST_F(ReaderTest, DotDotNamesCreateNothingOutside) {
-    OpenZip(BuildZip({Folder(".."), Folder("a/.."), File("..", "x"), File("b/..", "x")}));
+    // The base folder is a level below the scratch folder, so that the level above can be listed.
+    const std::wstring base = dir_ / L"base\\";
+    ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
+    WriteBytes(base + L"update.zip",
+               BuildZip({Folder(".."), Folder("a/.."), File("..", "x"), File("b/..", "x"), Folder("c/../../up/")}));
+    ASSERT_TRUE(SetCurrentDirectoryW(base.c_str()));
+    reader_ = UpdateZipReader::Open();
+    ASSERT_TRUE(reader_);
     EXPECT_EQ(reader_->Extract(0, Entry(0).name), kZipOk);
     EXPECT_EQ(reader_->Extract(1, Entry(1).name), kZipOk);
     EXPECT_EQ(reader_->Extract(2, Entry(2).name), kZipNoFile);
     EXPECT_EQ(reader_->Extract(3, Entry(3).name), kZipNoFile);
+    EXPECT_EQ(reader_->Extract(4, Entry(4).name), kZipOk);
+    reader_.reset();
+    for (const std::wstring& path : ListTree(dir_.path())) EXPECT_EQ(path.rfind(L"base\\", 0), 0u) << Ascii(path);
+    // Inside, only the folders on the way; the file entries wrote nothing.
+    const std::vector<std::wstring> inside = {L"a\\", L"up\\", L"update.zip"};
+    EXPECT_EQ(ListTree(base), inside);
 }
 
 TEST_F(ReaderTest, AttributesFollowTheHostSystem) {
@@ -376,7 +389,7 @@ TEST(HostileNames, NothingIsWrittenOutsideTheBaseFolder) {
     ExtractUpdateZip();
     SetCurrentDirectoryW(saved);
 
-    EXPECT_EQ(GetFileAttributesW(L"update.zip"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW((base + L"update.zip").c_str()), INVALID_FILE_ATTRIBUTES);
     for (const std::wstring& path : ListTree(outer.path()))
         EXPECT_EQ(path.rfind(L"launcher\\", 0), 0u) << Ascii(path);
     for (const wchar_t* root : {L"C:\\", L"Z:\\tmp\\"}) {

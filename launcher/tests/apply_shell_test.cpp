@@ -302,4 +302,44 @@ TEST_F(ShortcutTest, MissingIconKeepsTheCurrentIcon) {
     EXPECT_EQ(f.description, L"Quor");
 }
 
+// An old shortcut that cannot be loaded is left alone: no bare shortcut appears under the new
+// name and the old file is not deleted.
+TEST_F(ShortcutTest, CorruptOldShortcutGivesZeroAndSavesNothing) {
+    const std::wstring o = Name(L"old"), n = Name(L"new");
+    const std::string garbage = "this is no shell link";
+    WriteBytes(LinkPath(o), garbage);
+    EXPECT_EQ(Update(&o, &n, icon_), 0);
+    EXPECT_EQ(DesktopFiles(), std::vector<std::wstring>{o + L".lnk"});
+    EXPECT_EQ(ReadBytes(LinkPath(o)), garbage);
+}
+
+// A save that fails still counts as processed, and the old shortcut stays as it was.
+TEST_F(ShortcutTest, FailedSaveGivesOneAndKeepsTheOldShortcut) {
+    const std::wstring o = Name(L"old"), n = Name(L"new");
+    MakeLink(o, L"--old");
+    // A folder in the way of the new shortcut file: the save cannot write it.
+    ASSERT_TRUE(CreateDirectoryW(LinkPath(n).c_str(), nullptr));
+    EXPECT_EQ(Update(&o, &n, icon_), 1);
+    RemoveDirectoryW(LinkPath(n).c_str());
+    EXPECT_EQ(DesktopFiles(), std::vector<std::wstring>{o + L".lnk"});
+    const LinkFields f = ReadLink(o);
+    EXPECT_EQ(f.description, L"old description");
+    EXPECT_EQ(f.arguments, L"--old");
+    EXPECT_EQ(_wcsicmp(f.target.c_str(), oldTarget_.c_str()), 0) << Ascii(f.target);
+}
+
+// An empty description is set like any other (a ProgName of only an extension); none keeps it.
+TEST_F(ShortcutTest, EmptyDescriptionIsSetAndNoneKeepsTheOld) {
+    const std::wstring o = Name(L"old");
+    MakeLink(o, L"");
+    EXPECT_EQ(UpdateDesktopShortcut(o.c_str(), nullptr, TestExePath().c_str(), nullptr, icon_.c_str(),
+                                    files_.path().c_str()),
+              1);
+    EXPECT_EQ(ReadLink(o).description, L"old description");
+    EXPECT_EQ(UpdateDesktopShortcut(o.c_str(), nullptr, TestExePath().c_str(), L"", icon_.c_str(),
+                                    files_.path().c_str()),
+              1);
+    EXPECT_EQ(ReadLink(o).description, L"");
+}
+
 }  // namespace

@@ -215,6 +215,22 @@ TEST(LaunchPipe, CutNeverSplitsADoubleByteCharacter) {
     EXPECT_EQ(PipeMessage(L"a" + std::wstring(6000, L'\x4e2d'), 936).size(), kPipeMessageSize);
 }
 
+TEST(LaunchPipe, Utf8CutEndsOnACharacterBoundary) {
+    // "a" and three-byte characters: 10239 bytes of text would end inside one.
+    std::string message = PipeMessage(L"a" + std::wstring(4000, L'\x4e2d'), CP_UTF8);
+    ASSERT_EQ(message.size(), 1 + 3 * 3412 + 1u);
+    EXPECT_EQ(message.back(), '\0');
+    const std::string text = message.substr(0, message.size() - 1);
+    EXPECT_GT(::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                                    nullptr, 0),
+              0);
+    // Four-byte characters (a surrogate pair each) are kept whole too.
+    std::wstring pairs;
+    for (int i = 0; i < 3000; ++i) pairs += L"\xD83D\xDE00";
+    std::string emoji = PipeMessage(pairs, CP_UTF8);
+    EXPECT_EQ(emoji.size(), 4 * 2559 + 1u);
+}
+
 TEST(LaunchPipe, HandsTheRemainderToTheClientPipe) {
     std::wstring name = UniqueName(L"launchflow_pipe_");
     OnePipeServer server(name);
@@ -265,6 +281,33 @@ TEST(LaunchProcesses, EndsEveryMatchingProcessBeyondAFullList) {
     EXPECT_EQ(::WaitForSingleObject(bystander.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
     KillProcessesByName(L"x" + exeName);
     EXPECT_TRUE(Ends(bystander));
+}
+
+// Clients that take a moment to end are waited for; one that outlives the limit is left.
+TEST(LaunchProcesses, WaitFollowsClientsUntilTheyEndWithinTheLimit) {
+    TempFolder folder;
+    fs::path exe = folder.path() / (UniqueName(L"slowend_") + L".exe");
+    fs::copy_file(FakeClientExe(), exe);
+    std::vector<qb::Handle> ending;
+    ending.push_back(StartClient(exe, L"--no-window --lifetime=2"));
+    ending.push_back(StartClient(exe, L"--no-window --lifetime=3"));
+    for (const qb::Handle& c : ending) ASSERT_TRUE(c);
+    ULONGLONG start = ::GetTickCount64();
+    EXPECT_TRUE(WaitForProcessesToEnd(ending, 20000));
+    EXPECT_GT(::GetTickCount64() - start, 300u);  // they had not ended yet
+    for (const qb::Handle& c : ending) EXPECT_EQ(::WaitForSingleObject(c.get(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
+
+    std::vector<qb::Handle> staying;
+    staying.push_back(StartClient(exe, L"--no-window --lifetime=120"));
+    ASSERT_TRUE(staying[0]);
+    start = ::GetTickCount64();
+    EXPECT_FALSE(WaitForProcessesToEnd(staying, 500));
+    const ULONGLONG waited = ::GetTickCount64() - start;
+    EXPECT_GE(waited, 450u);
+    EXPECT_LT(waited, 5000u);
+    EXPECT_EQ(::WaitForSingleObject(staying[0].get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    ::TerminateProcess(staying[0].get(), 0);
+    EXPECT_TRUE(Ends(staying[0]));
 }
 
 TEST(LaunchProcesses, WindowSearchStopsAtTheProcessWindow) {

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <ctime>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -121,4 +122,72 @@ TEST(LauncherLogger, FilterPassesItsLevelAndAbove) {
     ASSERT_EQ(inner.lines.size(), 2u);
     EXPECT_EQ(inner.lines[0].substr(0, 9), "[WUK][W][");
     EXPECT_EQ(inner.lines[1].substr(0, 9), "[WUK][E][");
+}
+
+namespace {
+
+// What the composite logger's sinks did, in order.
+struct SinkScript {
+    std::vector<std::string> calls;
+};
+
+// Inner logger of a sink: records its call, then answers or throws as told.
+class ScriptedInner : public cpplog::BaseLogger {
+public:
+    enum Action { kTrue, kFalse, kThrow };
+    ScriptedInner(SinkScript& script, std::string name, Action action)
+        : script_(script), name_(std::move(name)), action_(action) {}
+    bool sendLogMessage(cpplog::LogData*) override {
+        script_.calls.push_back(name_);
+        if (action_ == kThrow) throw std::runtime_error("sink failed");
+        return action_ == kTrue;
+    }
+
+private:
+    SinkScript& script_;
+    std::string name_;
+    Action action_;
+};
+
+// The two sink types with their inner logger swapped for a scripted one.
+template <class Sink>
+class Scripted : public Sink {
+public:
+    explicit Scripted(cpplog::BaseLogger* inner) {
+        delete this->forwardTo_;
+        this->forwardTo_ = inner;
+    }
+};
+
+}  // namespace
+
+// Sinks in registration order; once one answers false the rest are skipped, and a sink that
+// throws ends the dispatch with the result reached so far.
+TEST(LauncherLogger, DispatchFollowsRegistrationAndStopsOnFalseOrThrow) {
+    using A = ScriptedInner;
+    const struct {
+        const char* what;
+        A::Action first, second;
+        bool result;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"both true", A::kTrue, A::kTrue, true, {"dbg", "std"}},
+        {"false skips the next", A::kFalse, A::kTrue, false, {"dbg"}},
+        {"second false", A::kTrue, A::kFalse, false, {"dbg", "std"}},
+        {"throw stops with true so far", A::kThrow, A::kTrue, true, {"dbg"}},
+        {"throw after true", A::kTrue, A::kThrow, true, {"dbg", "std"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SinkScript script;
+        ScriptedInner dbgInner(script, "dbg", c.first), stdInner(script, "std", c.second);
+        Scripted<cpplog::RkDbgLogger> dbg(&dbgInner);
+        Scripted<cpplog::RkStdLogger> err(&stdInner);
+        cpplog::RkLogger logger;
+        logger.Register(&dbg);
+        logger.Register(&err);
+        cpplog::LogData data(cpplog::LL_INFO, __FILE__, __LINE__);
+        EXPECT_EQ(logger.sendLogMessage(&data), c.result);
+        EXPECT_EQ(script.calls, c.calls);
+    }
 }
