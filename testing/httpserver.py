@@ -12,7 +12,8 @@ A rule matches by `method`, `path` and `range_from` (the first byte the Range
 header asks for, or a (low, high) pair: low <= first byte < high).
 Faults (first matching rule with times left applies to a request, then counts down):
     cut           send the headers, `after` body bytes, then close the connection
-    stall         send the headers, then nothing for `seconds`, then close (no body)
+    stall         send the headers and `after` body bytes (default 0), then nothing for
+                  `seconds`, then close
     stall_headers send nothing at all for `seconds`, then close
     no_length     answer without Content-Length (HEAD and GET)
     fake_length   claim Content-Length `length` (no body on HEAD)
@@ -132,6 +133,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(body[:opts.get("after", 0)])
                 self.wfile.flush()
             elif kind == "stall":
+                self.wfile.write(body[:opts.get("after", 0)])
                 self.wfile.flush()
                 srv._sleep(opts.get("seconds", 10))
             elif kind == "drip":

@@ -82,6 +82,7 @@ ConfigParser::ConfigParser(const std::string& programPath) {
             else
                 loaded = true;
         }
+        if (loaded) ReadValues();
 #ifndef QB_LAUNCHER_BUILD
         if (loaded) ReadLanguage();
 #endif
@@ -116,17 +117,27 @@ void ConfigParser::ReadLanguage() {
         isChinese = false;
 }
 
+void ConfigParser::ReadValues() {
+    const tinyxml2::XMLElement* root = document.FirstChildElement();
+    if (root == nullptr) return;
+    for (const tinyxml2::XMLElement* setting = root->FirstChildElement(); setting != nullptr;
+         setting = setting->NextSiblingElement()) {
+        // Only the first element of a name counts, even when it has no text.
+        auto inserted = values_.emplace(setting->Name(), std::string());
+        if (!inserted.second) continue;
+        const tinyxml2::XMLNode* first = setting->FirstChild();
+        if (first != nullptr && first->ToText() != nullptr) {
+            char buf[kConfigValueBufSize] = {};
+            if (Utf8ToAnsi(first->Value(), buf)) inserted.first->second = buf;
+        }
+    }
+}
+
 bool ConfigParser::GetValue(const std::string& name, std::string& out) const {
     if (!loaded) return false;
-    const tinyxml2::XMLElement* root = document.FirstChildElement();
-    if (root == nullptr) return false;
-    const tinyxml2::XMLElement* setting = root->FirstChildElement(name.c_str());
-    if (setting == nullptr) return false;
-    const tinyxml2::XMLNode* first = setting->FirstChild();
-    if (first != nullptr && first->ToText() != nullptr) {
-        char buf[kConfigValueBufSize] = {};
-        if (Utf8ToAnsi(first->Value(), buf)) out = buf;
-    }
+    auto found = values_.find(name);
+    if (found == values_.end()) return false;
+    if (!found->second.empty()) out = found->second;
     return !out.empty();
 }
 

@@ -3,6 +3,7 @@
 // QB_LAUNCHER_BUILD defined).
 #pragma once
 
+#include <map>
 #include <string>
 
 #include <tinyxml2.h>
@@ -20,7 +21,8 @@ public:
 
     // Text of the root's first child element named `name`, in the ANSI code page.
     // True when `out` is non-empty afterwards; a missing setting leaves `out` unchanged.
-    // Safe for concurrent calls: only reads the loaded document.
+    // Safe for concurrent calls: the values are read once at load (tinyxml2 decodes text on
+    // first access, which writes to the document), so this only reads a map.
     bool GetValue(const std::string& name, std::string& out) const;
 
     bool loaded = false;
@@ -31,7 +33,11 @@ public:
     std::string configPath;
 
 private:
+    void ReadValues();
     void ReadLanguage();
+
+    // Root child element name -> its value in the ANSI code page ("" for no text).
+    std::map<std::string, std::string> values_;
 };
 
 // Size of the buffer Utf8ToAnsi fills; values longer than 511 ANSI bytes are refused.

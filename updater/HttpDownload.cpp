@@ -121,6 +121,7 @@ int64_t GetSectionFileSize(const std::string& fileName) {
 CHttpDownload::CHttpDownload() {
     for (int i = 0; i < kSections; ++i) params[i] = SectionParam{this, i};
     wakeEvent_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    stopEvent_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     LOG(INFO) << "create CHttpDownload";
     curl_global_init(CURL_GLOBAL_ALL);
 }
@@ -131,10 +132,20 @@ CHttpDownload::~CHttpDownload() {
     StopAll();
 }
 
-void CHttpDownload::StopAll() { stopRequested = true; }
+void CHttpDownload::StopAll() {
+    stopRequested = true;
+    ::SetEvent(stopEvent_.get());
+}
+
+void CHttpDownload::ClearStop() {
+    stopRequested = false;
+    ::ResetEvent(stopEvent_.get());
+}
 
 int64_t CHttpDownload::GetContentLength() {
     for (int attempt = 0; attempt < kLengthAttempts; ++attempt) {
+        // A stop ends the length phase between attempts and, through the progress call, during one.
+        if (stopRequested) break;
         if (CurlEasy curl{curl_easy_init()}) {
             curl_easy_setopt(curl.get(), CURLOPT_URL, info->url.c_str());
             SetTlsOptions(curl.get());
@@ -146,6 +157,9 @@ int64_t CHttpDownload::GetContentLength() {
             // Bounded, so that a stop or the updater's exit never waits on a silent server.
             curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
             curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, kLengthRequestTimeoutMs);
+            curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(curl.get(), CURLOPT_PROGRESSFUNCTION, SectionProgressCallback);
+            curl_easy_setopt(curl.get(), CURLOPT_PROGRESSDATA, this);
             CURLcode res = curl_easy_perform(curl.get());
             if (res != CURLE_OK) {
                 LOG(INFO) << "get content leagth error, strerr: " << curl_easy_strerror(res);
@@ -155,7 +169,7 @@ int64_t CHttpDownload::GetContentLength() {
                     return static_cast<int64_t>(length);
             }
         }
-        ::Sleep(kRetryPauseMs);
+        ::WaitForSingleObject(stopEvent_.get(), kRetryPauseMs);
     }
     return 0;
 }
@@ -172,6 +186,16 @@ int CHttpDownload::StartDownload(DownloadInfo& record) {
         record.savePath = folder + "update.td";
     }
     total = GetContentLength();
+    if (stopRequested) {
+        // Stopped during the length request: no section starts.
+        ClearStop();
+        LOG(INFO) << "download stopped during the length request";
+        if (stopByUser) {
+            stopByUser = false;
+            return kDownloadStopped;
+        }
+        return kDownloadNoLength;
+    }
     LOG(INFO) << "zip total size: " << total;
     if (total <= 0) return kDownloadNoLength;
     // The ranges are 32-bit and each of the four must hold at least one byte.
@@ -216,7 +240,7 @@ int CHttpDownload::StartDownload(DownloadInfo& record) {
         ::WaitForSingleObject(netCheckThread.get(), INFINITE);
         netCheckThread.reset();
     }
-    stopRequested = false;
+    ClearStop();
     ReleaseSectionThreads();
 
     if (stopByUser) {

@@ -70,7 +70,8 @@ public:
     int StartDownload(DownloadInfo& info);
     // Length and digest test of the joined file, then the rename to "update.zip". 1, -4 or -5.
     int CheckDownloadFile(DownloadInfo& info);
-    // Ends running section transfers at their next progress call; callable from any thread.
+    // Ends the length request and running section transfers at their next progress call
+    // (about a second at most) and keeps new attempts from starting; callable from any thread.
     void StopAll();
 
     int64_t GetContentLength();
@@ -93,11 +94,14 @@ public:
 
 private:
     void RemovePartFiles();
+    // Forgets a stop once the download it ended is over.
+    void ClearStop();
     void WakeWatchdog();
     // Waits up to ms; returns early (false) once `running` is cleared.
     bool WatchdogPause(DWORD ms);
 
     qb::Handle wakeEvent_;  // set when the section phase is over
+    qb::Handle stopEvent_;  // set by StopAll, cleared with stopRequested
 };
 
 // Size of an existing file, 0 when it cannot be opened.

@@ -102,8 +102,12 @@ void CUpdaterApp::StopPipeServer() {
         ::CallNamedPipeW(path.c_str(), wake, 8, reply, sizeof reply, &replied, 1);
         ::WaitForSingleObject(pipeThread, 1000);
     }
-    // The server polls stopFlag while it waits, so it has ended by now; should it
-    // not have, the updater still ends (the process exit ends the thread).
+    // The server uses this object: it must have ended before the object goes. Every wait
+    // of the server looks at stopFlag at least every kStopPollMs, so this wait is short.
+    if (::WaitForSingleObject(pipeThread, 0) == WAIT_TIMEOUT) {
+        LOG(INFO) << "pipe server still running after " << kStopWakeAttempts << " wake-ups, waiting for it";
+        ::WaitForSingleObject(pipeThread, INFINITE);
+    }
     ::CloseHandle(pipeThread);
     pipeThread = nullptr;
 }

@@ -18,12 +18,35 @@ constexpr size_t kPipePathChars = 260;  // "\\.\Pipe\<name>" with its NUL
 constexpr size_t kPipeNameBytes = 260;  // "LU_<LaunchName>" with its NUL
 constexpr DWORD kKillWaitMs = 3000;
 constexpr DWORD kKillPollMs = 100;
+// A reader that accepted the connection but never reads must not hold the updater.
+constexpr DWORD kPipeWriteLimitMs = 2000;
 
 // The runtime's character-type locale follows the user's default from the first
 // conversion on; set once so that no conversion sees it change.
 void UseUserLocale() {
     static std::once_flag once;
     std::call_once(once, [] { std::setlocale(LC_CTYPE, ""); });
+}
+
+// One write on an overlapped pipe handle, waited for at most kPipeWriteLimitMs; a write
+// still pending then is cancelled. False only on the time-out.
+bool WriteBounded(HANDLE pipe, const std::string& bytes) {
+    qb::Handle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!done) return true;
+    OVERLAPPED ov = {};
+    ov.hEvent = done.get();
+    DWORD written = 0;
+    if (::WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &ov) ||
+        ::GetLastError() != ERROR_IO_PENDING)
+        return true;  // finished at once, or failed (the outcome is not looked at)
+    if (::WaitForSingleObject(done.get(), kPipeWriteLimitMs) == WAIT_OBJECT_0) {
+        ::GetOverlappedResult(pipe, &ov, &written, FALSE);
+        return true;
+    }
+    ::CancelIo(pipe);
+    // The cancelled write must be over before `ov` goes out of scope.
+    ::GetOverlappedResult(pipe, &ov, &written, TRUE);
+    return false;
 }
 
 }  // namespace
@@ -67,14 +90,13 @@ bool WritePipeBuf(const std::wstring& name, const std::wstring& message) {
         return false;
     }
     qb::Handle pipe(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr));
     if (!pipe) {
         LOG(INFO) << "pipe not exist.";
         return false;
     }
     const std::string bytes = WideToLocale(message);
-    DWORD written = 0;
-    ::WriteFile(pipe.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    if (!WriteBounded(pipe.get(), bytes)) LOG(INFO) << "pipe write timed out after " << kPipeWriteLimitMs << " ms";
     return true;
 }
 

@@ -12,7 +12,8 @@ namespace vorn {
 bool KillClient();
 
 // Writes `message` (converted to the ANSI code page, no NUL) to "\\.\Pipe\" + `name`
-// on a connection of its own. False when the pipe could not be opened.
+// on a connection of its own. False when the pipe could not be opened. A write that the
+// reader does not take within 2 s is cancelled and logged; the result is still true.
 bool WritePipeBuf(const std::wstring& name, const std::wstring& message);
 
 // "LU_" + LaunchName (ANSI); "" when LaunchName is missing or too long.

@@ -10,6 +10,7 @@
 #include "UpdaterLog.h"
 #include "process_op.h"
 #include "vornUtil.h"
+#include "win_raii.h"
 
 namespace {
 
@@ -100,16 +101,21 @@ bool ZipInstaller::Extract() {
     HMODULE module = ::LoadLibraryW(dll.c_str());
     if (module == nullptr) {
         LOG(ERROR) << "load zlib.dll failed, error[" << ::GetLastError() << "]";
-        return true;
+        return false;
     }
+    qb::ScopeExit unload([module] { ::FreeLibrary(module); });
     auto extract = reinterpret_cast<ExtractZipToDirFn>(
         reinterpret_cast<void*>(::GetProcAddress(module, "ExtractZipToDir")));
-    if (extract != nullptr) {
-        extract(zip.c_str(), folder.c_str(), 0);
-    } else {
+    if (extract == nullptr) {
         LOG(ERROR) << "ExtractZipToDir not found in zlib.dll";
+        return false;
     }
-    ::FreeLibrary(module);
+    // 0: every entry written; -1: the archive could not be read; more: entries refused or not written.
+    const int result = extract(zip.c_str(), folder.c_str(), 0);
+    if (result != 0) {
+        LOG(ERROR) << "ExtractZipToDir failed, result[" << result << "]";
+        return false;
+    }
     return true;
 }
 

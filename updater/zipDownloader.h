@@ -24,7 +24,9 @@ public:
 class ZipInstaller {
 public:
     ZipInstaller(const std::string& zipPath, const std::string& unzipFolder);
+    // True once the folder exists and the whole archive was written into it.
     bool Run();
+    // False when zlib.dll or its export is missing, or the extraction failed or refused an entry.
     bool Extract();
 
 private:

@@ -6,6 +6,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -304,13 +305,46 @@ TEST_F(ConfigFixture, LongValuesAreRefusedNotCut) {
     EXPECT_TRUE(value.empty());
 }
 
+// The worker, the pipe server and the window read the one reader at the same time; entity
+// text is what tinyxml2 decodes on first access.
+TEST_F(ConfigFixture, ConcurrentReadsOfAFreshReaderAgree) {
+    std::string body;
+    for (int i = 0; i < 40; ++i)
+        body += "<V" + std::to_string(i) + ">a&amp;b&lt;" + std::to_string(i) + "&gt;</V" + std::to_string(i) + ">";
+    WriteConfig(install(), body);
+    for (int round = 0; round < 20; ++round) {
+        ConfigParser config(updaterPath());
+        ASSERT_TRUE(config.loaded);
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 8; ++t) {
+            readers.emplace_back([&config, &wrong, t] {
+                for (int k = 0; k < 40; ++k) {
+                    const int i = (k + t * 5) % 40;
+                    std::string value;
+                    if (!config.GetValue("V" + std::to_string(i), value) ||
+                        value != "a&b<" + std::to_string(i) + ">")
+                        ++wrong;
+                }
+            });
+        }
+        for (std::thread& reader : readers) reader.join();
+        EXPECT_EQ(0, wrong.load()) << "round " << round;
+    }
+}
+
 TEST_F(ConfigFixture, OverlongPathsAreRefused) {
-    // A program folder whose config path does not fit 260 bytes loads nothing.
-    const std::string deep = "C:\\" + std::string(250, 'd') + "\\Updater.exe";
+    // A configuration file that is there, but whose path does not fit 260 bytes, is refused
+    // (error 4, could not be opened) rather than reported missing (error 3).
+    const std::wstring deep = dir_.path() + L"\\" + std::wstring(260 - dir_.path().size(), L'd');
+    coretest::WriteFile(deep + L"\\ProductConfig.xml", "<Product><CacheName>deep</CacheName></Product>");
+    ASSERT_EQ("deep", coretest::ReadFileBytes(deep + L"\\ProductConfig.xml").substr(20, 4));
     LogTail log;
-    ConfigParser config(deep);
+    // Not beside the program (its folder "sub" is missing), so the parent's file is the candidate.
+    ConfigParser config(coretest::Narrow(deep) + "\\sub\\Updater.exe");
     EXPECT_FALSE(config.loaded);
-    EXPECT_TRUE(log.WaitFor("|ERROR : Error when load ["));
+    EXPECT_EQ(coretest::Narrow(deep) + "\\ProductConfig.xml", config.configPath);
+    EXPECT_TRUE(log.WaitFor("|ERROR : Error when load [" + config.configPath + "] error[4]"));
 
     // A LaunchName that cannot make a 260-byte pipe name gives no name at all.
     WriteConfig(install(), "<LaunchName>" + std::string(300, 'L') + "</LaunchName>");

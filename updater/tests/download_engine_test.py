@@ -4,7 +4,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from download_common import UpdaterFolderTest, archive, httpserver, md5
+from download_common import UpdaterFolderTest, archive, httpserver, md5, qbtest
 
 
 class SuccessfulDownloads(UpdaterFolderTest):
@@ -116,6 +116,28 @@ class FailedDownloads(UpdaterFolderTest):
         self.assertLess(result.int("start_ms"), 20000)
         self.assertEqual(self.part_files(), [])
 
+    def test_watchdog_ends_a_download_whose_data_stops_midway(self):
+        data = archive(200000)
+        server = self.serve(data)
+        server.add_fault("stall", method="GET", range_from=100000, after=20000, seconds=60)
+        result = self.run_probe("engine", server.url(), md5(data))
+        self.assertEqual(result.int("start"), -4, result.stdout)
+        self.assertIn("check no data get duration 5s, exit download thread", result.messages())
+        self.assertIn("tempFile size is not enough. want size: 50000  actual size: 20000", result.messages())
+        self.assertGreater(result.int("start_ms"), 4500)
+        self.assertLess(result.int("start_ms"), 20000)
+        self.assertEqual(self.part_files(), [])
+
+    def test_stop_during_the_length_request_ends_it_at_once(self):
+        server = self.serve(archive(1000))
+        server.add_fault("stall_headers", method="HEAD", seconds=60)
+        result = self.run_probe("engine", server.url(), "00", "--stop-after-ms", "1000")
+        self.assertEqual(result.int("start"), -7, result.stdout)
+        self.assertLess(result.int("stop_ms"), 2500)
+        self.assertEqual(len(server.ranges("HEAD")), 1)  # no further attempt
+        self.assertEqual(server.ranges(), [])
+        self.assertIn("download stopped during the length request", result.messages())
+
     def test_user_stop_keeps_part_files(self):
         data = archive(2000000)
         server = self.serve(data)
@@ -140,8 +162,24 @@ class FailedDownloads(UpdaterFolderTest):
         result = self.run_probe("engine", server.url(), md5(data), "--lock-zip")
         self.assertEqual(result.values.get("zip_locked"), "1")
         self.assertEqual(result.int("start"), 1)
-        self.assertNotEqual(result.int("check"), 1, result.stdout)
+        self.assertEqual(result.int("check"), -3, result.stdout)
+        self.assertTrue(result.lines("rename to update.zip failed, error["))
+        # The joined file is gone, the locked old archive is untouched and nothing else is left.
         self.assertFalse((self.folder / "update.td").exists())
+        self.assertEqual((self.folder / "update.zip").read_bytes(), b"")
+        self.assertEqual(self.part_files(), [])
+        self.assertEqual(result.int("downloaded"), 0)
+
+    def test_part_file_that_cannot_be_opened_for_joining(self):
+        data = archive(1000)
+        server = self.serve(data)
+        result = self.run_probe("engine", server.url(), md5(data), "--lock-part")
+        self.assertEqual(result.values.get("part_locked"), "1")
+        self.assertEqual(result.int("start"), -3, result.stdout)
+        self.assertTrue(result.lines("open file failed. [" + qbtest.unix_to_windows(self.folder / "update.td0")))
+        self.assertFalse((self.folder / "update.td").exists())
+        self.assertFalse((self.folder / "update.zip").exists())
+        self.assertEqual(self.part_files(), ["update.td0"])  # the locked one only
 
     def test_retry_starts_every_section_from_zero(self):
         data = archive(1000)

@@ -2,6 +2,7 @@
 import io
 import os
 import shutil
+import subprocess
 import sys
 import time
 import unittest
@@ -9,7 +10,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import qbtest  # noqa: E402
-from download_common import UpdaterFolderTest  # noqa: E402
+from download_common import ProbeResult, UpdaterFolderTest  # noqa: E402
 
 
 def make_zip(entries):
@@ -125,12 +126,77 @@ class InstallStep(InstallFolderTest):
         self.assertNotIn("install success", result.messages())
         self.assertIn("hello", self.wait_started())
 
-    def test_unzip_folder_that_cannot_be_made_gives_up_after_a_minute(self):
-        result = self.install(1, "Q:\\missing\\drive")
-        self.assertEqual(result.events, [])
-        self.assertIn("update install failed", result.messages())
-        self.assertGreater(result.int("install_ms"), 60000)
-        self.assertIn("hello", self.wait_started())
+    def start_case(self, tag, unzip_folder=None, zlib="zlib.dll", archive=None):
+        """A second updater folder of its own (names, log, launcher pipe) with the install
+        step of a forced update running in it; returns what finish_case needs."""
+        folder = self.folder / tag
+        folder.mkdir()
+        probe = folder / self.probe_name
+        shutil.copy(self.probe, probe)
+        if zlib:
+            shutil.copy(qbtest.binary(zlib), folder / "zlib.dll")
+        (folder / "update.zip").write_bytes(archive or self.archive)
+        launcher = folder / "launch.exe"
+        launcher.write_bytes(self.probe.read_bytes())
+        cache = "%s_%s" % (self.cache_name, tag)
+        (folder / "ProductConfig.xml").write_text(
+            '<?xml version="1.0" encoding="utf-8"?>\n<Config><ProgName>%s</ProgName><LaunchName>%s_%s</LaunchName>'
+            "<CacheName>%s</CacheName></Config>\n" % (self.prog_name, self.launch_name, tag, cache), encoding="utf-8")
+        log_folder = qbtest.local_appdata() / "tevr" / "log" / cache / "Updater"
+        self.addCleanup(shutil.rmtree, log_folder.parent, True)
+        started = folder / "started.txt"
+        unzip = unzip_folder or qbtest.unix_to_windows(folder / "install")
+        out = open(folder / "probe_out.txt", "wb")
+        self.addCleanup(out.close)
+        process = subprocess.Popen(
+            [qbtest.WINE, str(probe), "install", "1", unzip, qbtest.unix_to_windows(launcher),
+             'record "%s" hello' % qbtest.unix_to_windows(started)],
+            cwd=folder, stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        return process, folder, log_folder, started
+
+    def finish_case(self, case):
+        process, folder, log_folder, started = case
+        process.wait(timeout=240)
+        lines = []
+        for path in sorted(log_folder.glob("*.log")):
+            lines += path.read_bytes().decode("utf-8", "replace").splitlines()
+        result = ProbeResult(subprocess.CompletedProcess([], process.returncode,
+                                                         (folder / "probe_out.txt").read_bytes(), b""), lines)
+        for _ in range(300):
+            if started.exists() and started.stat().st_size:
+                break
+            time.sleep(0.1)
+        return result, started.read_bytes().decode("latin-1") if started.exists() else ""
+
+    def test_failed_unpack_attempts_give_up_after_a_minute(self):
+        # Every way an attempt fails is retried for a minute, then the program starts without
+        # "msg1:1". The cases run side by side, as each takes a minute.
+        cases = {
+            "drive": dict(unzip_folder="Q:\\missing\\drive"),
+            "nolib": dict(zlib=None),
+            "noexport": dict(zlib="DuiLib-1.dll"),
+            "refused": dict(archive=make_zip([("ok.txt", b"ok"), ("../escape.txt", b"evil")])),
+        }
+        reasons = {"drive": None, "nolib": "load zlib.dll failed, error[",
+                   "noexport": "ExtractZipToDir not found in zlib.dll",
+                   "refused": "ExtractZipToDir failed, result[1]"}
+        running = {tag: self.start_case(tag, **options) for tag, options in cases.items()}
+        for tag, case in running.items():
+            with self.subTest(case=tag):
+                result, started = self.finish_case(case)
+                self.assertEqual(result.returncode, 0, result.stdout)
+                self.assertEqual(result.events, [], "no msg1:1 for a failed install")
+                messages = result.messages()
+                self.assertIn("update install failed", messages)
+                self.assertNotIn("install success", messages)
+                self.assertGreater(result.int("install_ms"), 60000)
+                if reasons[tag]:
+                    attempts = result.lines(reasons[tag])
+                    self.assertGreater(len(attempts), 20, result.log[-5:])  # every 2 s for a minute
+                self.assertIn("hello", started)
+                self.assertTrue((case[1] / "update.zip").exists())
+        self.assertFalse((running["refused"][1] / "escape.txt").exists())
 
     def test_client_that_survives_every_kill_does_not_block_the_install(self):
         client = self.folder / self.prog_name

@@ -2,7 +2,7 @@
 // The Python tests copy it into a temporary folder (so that the updater folder
 // is that folder) and run one command; results come back as key=value lines.
 //
-//   download_probe engine <url> <md5> [--lock-td] [--lock-zip] [--stop-after-ms N] [--runs K]
+//   download_probe engine <url> <md5> [--lock-td] [--lock-zip] [--lock-part] [--stop-after-ms N] [--runs K]
 //   download_probe job <url> <md5> [--forced N] [--stop-after-ms N] [--destroy-after-ms N]
 //   download_probe install <forced> <unzipFolder> <clientExe> <pageCallParam>
 //   download_probe extract <zip> <folder>         ExtractZipToDir of zlib.dll beside it
@@ -157,6 +157,14 @@ int RunEngine(int argc, wchar_t** argv) {
         zipLock.reset(::CreateFileW(zip.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
         Out(zipLock ? "zip_locked=1" : "zip_locked=0");
+    }
+    qb::Handle partLock;
+    if (HasOption(argc, argv, L"--lock-part")) {
+        // Writable by the section, but neither readable for the join nor deletable.
+        const std::wstring part = GetExeDir() + L"update.td0";
+        partLock.reset(::CreateFileW(part.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+        Out(partLock ? "part_locked=1" : "part_locked=0");
     }
     Clock::time_point stopAt{};
     for (long long run = 0; run < runs; ++run) {

@@ -13,6 +13,8 @@
 //   ui_driver host CLASS MS              shows a plain top-level window of CLASS for MS ms
 //   ui_driver pipewrite NAME TEXT        writes TEXT (no NUL) to \\.\Pipe\NAME
 //   ui_driver pipeserve NAME FILE MS     serves \\.\Pipe\NAME for MS ms, one line per message
+//   ui_driver pipehold NAME MS           serves \\.\Pipe\NAME without buffers, accepts one
+//                                        connection and never reads from it; ends after MS ms
 #include <windows.h>
 
 #include <fcntl.h>
@@ -190,6 +192,21 @@ int PipeServe(const std::wstring& name, const std::wstring& file, DWORD ms) {
     return 0;
 }
 
+int PipeHold(const std::wstring& name, DWORD ms) {
+    std::wstring path = L"\\\\.\\Pipe\\" + name;
+    HANDLE pipe = ::CreateNamedPipeW(path.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) return 1;
+    printf("ready\n");
+    fflush(stdout);
+    if (::ConnectNamedPipe(pipe, nullptr) || ::GetLastError() == ERROR_PIPE_CONNECTED) {
+        printf("connected\n");
+        fflush(stdout);
+    }
+    ::Sleep(ms);
+    ::CloseHandle(pipe);
+    return 0;
+}
+
 int PipeWrite(const std::wstring& name, const std::wstring& text) {
     std::wstring path = L"\\\\.\\Pipe\\" + name;
     HANDLE pipe = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -219,6 +236,7 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (cmd == L"pipewrite" && argc > 3) return PipeWrite(argv[2], argv[3]);
+    if (cmd == L"pipehold" && argc > 3) return PipeHold(argv[2], static_cast<DWORD>(_wtoi(argv[3])));
     if (cmd == L"pipeserve" && argc > 4) return PipeServe(argv[2], argv[3], static_cast<DWORD>(_wtoi(argv[4])));
     if (cmd == L"gone") {
         DWORD start = ::GetTickCount();
