@@ -606,16 +606,19 @@ int32_t SwapBuffers(PP_Resource context, PP_CompletionCallback callback) {
   if (!callback.func) return PP_ERROR_BLOCKS_MAIN_THREAD;
   if (c->gl.lost()) return PP_ERROR_CONTEXT_LOST;
   if (c->swap_in_flight) return PP_ERROR_INPROGRESS;
-  c->picture = c->gl.ReadPixels();
-  c->picture_width = c->gl.width();
-  c->picture_height = c->gl.height();
-  ++c->swaps;
-  g_core->Event("swap", c->instance, context, c->picture_width, c->picture_height);
-  c->swap_in_flight = true;
-  g_core->Complete(callback, PP_OK, [context] {
-    if (Context3D* done = Find(context)) done->swap_in_flight = false;
-  });
-  return PP_OK_COMPLETIONPENDING;
+  const int32_t result = g_core->Swap(
+      context, callback,
+      [c] {
+        c->picture = c->gl.ReadPixels();
+        c->picture_width = c->gl.width();
+        c->picture_height = c->gl.height();
+        ++c->swaps;
+      },
+      [context] {
+        if (Context3D* done = Find(context)) done->swap_in_flight = false;
+      });
+  c->swap_in_flight = result == PP_OK_COMPLETIONPENDING;
+  return result;
 }
 
 const PPB_Graphics3D kGraphics3D = {&GetAttribMaxValue, &Create,        &IsGraphics3D, &GetAttribs,

@@ -22,9 +22,12 @@ class Core {
   // A new resource id of the instance, holding one reference for the caller;
   // the core calls Destroy when its last reference goes.
   virtual PP_Resource NewResource(PP_Instance instance) = 0;
-  // Runs `callback` later on the main thread with `result`, after `done`;
-  // completes a swap the way the core completes a 2D Flush.
-  virtual void Complete(PP_CompletionCallback callback, int32_t result, std::function<void()> done) = 0;
+  // Presents one swap the way the core presents a 2D Flush: unless it refuses
+  // the swap (then it returns the refusal and calls nothing), it calls
+  // `present`, reports the swap, and later, on the main thread, `done` and then
+  // the callback. Returns what SwapBuffers answers.
+  virtual int32_t Swap(PP_Resource context, PP_CompletionCallback callback, const std::function<void()>& present,
+                       std::function<void()> done) = 0;
   // One event line: name, instance, resource and a size.
   virtual void Event(const char* name, PP_Instance instance, PP_Resource resource, int32_t width,
                      int32_t height) = 0;

@@ -23,8 +23,12 @@ class TestCore : public host3d::Core {
  public:
   bool IsInstance(PP_Instance instance) override { return instance == kInstance; }
   PP_Resource NewResource(PP_Instance) override { return ++last_resource; }
-  void Complete(PP_CompletionCallback callback, int32_t result, std::function<void()> done) override {
-    completions.push_back({callback, result, std::move(done)});
+  int32_t Swap(PP_Resource, PP_CompletionCallback callback, const std::function<void()>& present,
+               std::function<void()> done) override {
+    if (refuse) return PP_ERROR_FAILED;
+    present();
+    completions.push_back({callback, PP_OK, std::move(done)});
+    return PP_OK_COMPLETIONPENDING;
   }
   void Event(const char* name, PP_Instance, PP_Resource resource, int32_t width, int32_t height) override {
     events.push_back(std::string(name) + " " + std::to_string(resource) + " " + std::to_string(width) + "x" +
@@ -48,6 +52,7 @@ class TestCore : public host3d::Core {
     std::function<void()> done;
   };
   PP_Resource last_resource = 100;
+  bool refuse = false;
   std::vector<Completion> completions;
   std::vector<std::string> events;
   std::vector<std::string> reports;
@@ -226,6 +231,12 @@ TEST_F(Graphics3DHostTest, RefusalsOfCreateAndSwap) {
   core_.RunCompletions();
   EXPECT_EQ(1u, results.size());
   EXPECT_EQ(PP_ERROR_BADRESOURCE, Graphics3D()->SwapBuffers(context + 1000, callback));
+  core_.refuse = true;
+  EXPECT_EQ(PP_ERROR_FAILED, Graphics3D()->SwapBuffers(context, callback));
+  core_.refuse = false;
+  EXPECT_EQ(PP_OK_COMPLETIONPENDING, Graphics3D()->SwapBuffers(context, callback)) << "a refusal leaves none in flight";
+  core_.RunCompletions();
+  EXPECT_EQ(2u, results.size());
   EXPECT_EQ(PP_ERROR_BADARGUMENT, Graphics3D()->ResizeBuffers(context, -1, 8));
 }
 
