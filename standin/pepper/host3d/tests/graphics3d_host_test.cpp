@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "GLES2/gl2.h"
-#include "Graphics3DHost.h"
+#include "Graphics3DWgl.h"
 #include "ppapi/c/pp_errors.h"
 #include "ppapi/c/pp_graphics_3d.h"
 #include "ppapi/c/ppb_graphics_3d.h"

@@ -23,7 +23,7 @@
 #include "ppapi/c/ppb_graphics_3d.h"
 #include "ppapi/c/ppb_opengles2.h"
 #include "ppapi/c/ppp_graphics_3d.h"
-#include "Graphics3DHost.h"
+#include "Graphics3DWgl.h"
 
 namespace {
 
