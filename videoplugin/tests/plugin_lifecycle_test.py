@@ -38,6 +38,7 @@ class PluginSession(PepperHost):
         super().__init__()
         self.token = uuid.uuid4().hex[:8]
         self.load_options = load_options
+        self.live = set()
 
     def start(self):
         super().start()
@@ -48,7 +49,12 @@ class PluginSession(PepperHost):
         """Creates an instance whose first attribute is `embed_id`; returns its handle."""
         event = self.create([["id", embed_id], ["type", "application/x-ppapi-plavex"]], view=view)
         assert event["result"], event
+        self.live.add(event["instance"])
         return event["instance"]
+
+    def destroy(self, instance):
+        self.live.discard(instance)
+        self.call("destroy", instance=instance)
 
     def play(self, instance, **keys):
         self.call("message", instance=instance, value=dict(command="playAV", **keys))
@@ -61,7 +67,10 @@ class PluginSession(PepperHost):
         return [(v.get("command"), v.get("isSucessed")) for v in self.posts(instance)]
 
     def finish(self):
-        """Shuts the module down (the log file is complete then) and returns the log."""
+        """Destroys what is left as a page going away would, shuts the module down
+        (the log file is complete then) and returns the log."""
+        for instance in sorted(self.live):
+            self.destroy(instance)
         self.call("shutdown")
         self.assertion_misuse = self.misuse()
         return plugin_log(self.token)
@@ -104,26 +113,26 @@ class Lifecycle(unittest.TestCase):
                             host.play(first, userNumber=action[1] + t, isSelf=False, audioOnly=0)
                         else:
                             host.close_play(first)
-                    host.call("destroy", instance=first)
+                    host.destroy(first)
                     second = host.embed(embed_id)
                     self.assertEqual(host.commands(second), expected)
-                    host.call("destroy", instance=second)  # not closed: leaves a new entry
+                    host.destroy(second)  # not closed: leaves a new entry
                     third = host.embed(embed_id)
                     host.close_play(third)
-                    host.call("destroy", instance=third)
+                    host.destroy(third)
                     fourth = host.embed(embed_id)
                     self.assertEqual(host.commands(fourth), [LOADED], "the entry is used once")
                     host.close_play(fourth)
-                    host.call("destroy", instance=fourth)
+                    host.destroy(fourth)
             # Short embed ids: four characters resume the empty user number, fewer
             # leave nothing.
             for embed_id, expected in [(t[:4], [PLAYED, LOADED]), (t[:3], [LOADED])]:
                 with self.subTest(embed_id=embed_id):
-                    host.call("destroy", instance=host.embed(embed_id))
+                    host.destroy(host.embed(embed_id))
                     again = host.embed(embed_id)
                     self.assertEqual(host.commands(again), expected)
                     host.close_play(again)
-                    host.call("destroy", instance=again)
+                    host.destroy(again)
             _, log = host.finish()
             self.assertEqual(host.assertion_misuse, [])
 
@@ -150,7 +159,7 @@ class Lifecycle(unittest.TestCase):
             instances = [host.embed("key%d%s" % (n, t)) for n in (1, 2, 3)]
             # A holder that never received a callback is not freed by its
             # instance's destruction: the next instance gets a new key.
-            host.call("destroy", instance=instances[1])
+            host.destroy(instances[1])
             late = host.embed("key4" + t)
             for instance in instances[0::2] + [late]:
                 host.play(instance, userNumber="9" + t, audioOnly=0)
@@ -188,7 +197,7 @@ class PageMessages(unittest.TestCase):
                     host.call("message", instance=instance, value=value)
                     self.assertEqual(host.commands(instance), [LOADED] + expected)
                     host.close_play(instance)
-                    host.call("destroy", instance=instance)
+                    host.destroy(instance)
             host.finish()
             self.assertEqual(host.assertion_misuse, [])
 
@@ -233,12 +242,12 @@ class PageMessages(unittest.TestCase):
         self.assertTrue(any(m.startswith("### CreateMutex failed, mutex name:x\\%sMutex,last error:" % t)
                             for m in channel), channel)
         self.assertIn("### CreateMutex succeed, mutex name:Mutex", channel)
-        # Each switch closes the earlier playback first; the refused channel is
-        # closed by the first playAVClose, the second finds nothing open.
+        # Closed before the replay and before each switch, by both playAVClose
+        # messages (the second on an idle instance) and by the destruction.
         closes = [m for m in messages(log, "MediaPlayerInstance::PlayAVClose") if e in m]
         resets = [m for m in messages(log, "MediaPlayerInstance::Reset") if e in m]
-        self.assertEqual(len(closes), 5)
-        self.assertEqual(len(resets), 5)
+        self.assertEqual(closes, ["Enter,embed id:" + e] * 6)
+        self.assertEqual(resets, ["Enter,embed id:" + e] * 6)
 
     def test_view_size_rounding(self):
         with PluginSession() as host:
@@ -261,7 +270,7 @@ class LogFile(unittest.TestCase):
         with PluginSession() as host:
             instance = host.embed("logf" + host.token)
             host.close_play(instance)
-            host.call("destroy", instance=instance)
+            host.destroy(instance)
             path, log = host.finish()
         self.assertRegex(path.name, r"^\d{4}-[ \d]\d-[ \d]\d_[ \d]\d-[ \d]\d-[ \d]\d_Pid_\d+_.*\.log$")
         lines = log.split("\r\n")
