@@ -186,6 +186,8 @@ bool MediaPlayerInstance::CopyYUVFrame() {
         if (!yuv_frame_.Allocate(size_t(source.size))) {
             PLAVEX_LOG("WARNING", "MediaPlayerInstance::SetDisFrame", "memory alloc failed. embed id:%s\n",
                        embed_id_.c_str());
+            // No size left behind, so the next frame allocates again and DrawYUV draws nothing.
+            yuv_frame_.size = yuv_frame_.width = yuv_frame_.height = 0;
             return false;
         }
         yuv_frame_.size = source.size;
