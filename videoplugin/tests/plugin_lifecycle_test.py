@@ -93,6 +93,26 @@ class ModuleEntry(unittest.TestCase):
                 self.assertEqual(host.misuse(), [])
 
 
+    def test_interfaces_and_fall_backs(self):
+        # (withheld host interfaces, the view logged for 301 x 200 at scale 1.25,
+        # posts arrive); with View 1.0 only, the scale is 1.
+        scaled, unscaled = "376, new_height=250 ,DeviceScale=1.250000", "301, new_height=200 ,DeviceScale=1.000000"
+        cases = [([], scaled, True), (["PPB_View;1.2"], scaled, True), (["PPB_View;1.2", "PPB_View;1.1"], unscaled, True),
+                 (["PPB_Messaging;1.2"], scaled, True), (["PPB_Messaging;1.2", "PPB_Messaging;1.0"], scaled, False)]
+        for withhold, view, posts in cases:
+            with self.subTest(withhold=withhold), PluginSession(withhold=withhold) as host:
+                self.assertEqual(host.loaded["result"], 0)
+                self.assertFalse(host.call("interface", name="PPP_Graphics_3D;1.0")["present"])
+                instance = host.embed("fall" + host.token)
+                self.assertTrue(host.call("interface", name="PPP_Graphics_3D;1.0")["present"])
+                host.call("view", instance=instance, rect=[0, 0, 301, 200], scale=1.25)
+                self.assertEqual(host.commands(instance), [LOADED] if posts else [])
+                _, log = host.finish()
+                self.assertEqual(host.assertion_misuse, [])
+                self.assertEqual(messages(log, "MediaPlayerInstance::DidChangeView"),
+                                 ["DidChangeView: new_width=%s, instance id:1" % view])
+
+
 class Lifecycle(unittest.TestCase):
     def test_resume_of_an_instance_destroyed_without_close(self):
         # (embed id, what the page did before the element went, what the next
