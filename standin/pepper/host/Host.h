@@ -219,7 +219,7 @@ class Host {
   FlushControl flush_;
   std::mutex held_mutex_;
   std::deque<HeldCompletion> held_;
-  size_t frames_to_keep_ = 16;
+  size_t frames_to_keep_ = 8;
 
   // The loaded plug-in.
   HMODULE module_ = nullptr;

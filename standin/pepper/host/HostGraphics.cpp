@@ -26,10 +26,18 @@ bool SizeOk(const PP_Size* size) {
 
 const char* FormatName(PP_ImageDataFormat f) { return f == PP_IMAGEDATAFORMAT_RGBA_PREMUL ? "RGBA_PREMUL" : "BGRA_PREMUL"; }
 
-uint32_t Fnv1a(const std::vector<uint8_t>& data) {
-  uint32_t h = 2166136261u;
-  for (uint8_t b : data) h = (h ^ b) * 16777619u;
-  return h;
+// A cheap 32-bit digest of a frame, eight bytes a step, to tell frames apart.
+uint32_t Digest(const std::vector<uint8_t>& data) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ data.size();
+  size_t i = 0;
+  for (; i + 8 <= data.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, &data[i], 8);
+    h = (h ^ w) * 0x100000001B3ull;
+    h ^= h >> 29;
+  }
+  for (; i < data.size(); ++i) h = (h ^ data[i]) * 0x100000001B3ull;
+  return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 // ---- PPB_ImageData;1.0 ----
@@ -423,7 +431,7 @@ Frame& Graphics2DResource::Present(PP_ImageDataFormat native, size_t keep) {
   frame.height = height;
   frame.format = format;
   frame.pixels = pixels;
-  frame.checksum = Fnv1a(frame.pixels);
+  frame.checksum = Digest(frame.pixels);
   frames.push_back(std::move(frame));
   while (frames.size() > std::max<size_t>(keep, 1)) frames.pop_front();
   return frames.back();

@@ -21,7 +21,7 @@
  *   flush_mode mode: "auto"|"hold"|"refuse", [code], [via: "return"|"callback"],
  *             [count: flushes it applies to, then auto again]  -> flush_mode
  *   release_flush [count] (default all), [result] -> release_flush {released}
- *   frames    keep: N (frames kept per 2D context, default 16) -> frames
+ *   frames    keep: N (frames kept per 2D context, default 8) -> frames
  *   dump      instance | graphics, [seq], path -> dump {width, height, stride, format, seq}
  *             (raw rows, 4 bytes a pixel in the named byte order)
  *   pixel     instance | graphics, x, y    -> pixel {rgba: [r,g,b,a], seq}
