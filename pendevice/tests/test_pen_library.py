@@ -144,8 +144,9 @@ class OpenTest(unittest.TestCase):
 class ReportTest(unittest.TestCase):
     def test_pen_and_key_reports_reach_the_callbacks_in_order(self):
         script = ("model 5\n" + INFO + SERIAL + "rate 200\n"
-                  "pen 2 100 100 0\npen 1 101 100 300\npen 1 102 100 400\npen 1 103 100 500 command\n"
-                  "pen 2 104 100 0\npen 0 105 100 0\n"
+                  "pen 2 100 100 0\npen 1 101 100 300\npen 1 102 100 400\n"
+                  # Reports of the two interfaces keep their order only with time between them.
+                  "wait 200\npen 1 103 100 500 command\nwait 200\npen 2 104 100 0\npen 0 105 100 0\n"
                   "pen 1 200 200 10\npen 0 201 200 0\npen 3 1 1 1\n"
                   "key 0 5 6\nkey 1 0 9\nkey 1 3 7\nraw 05 00 07 01 02 03\n")
         run = Run(script, "init", "open", "5", "wait-data", "8", "5000", "sleep", "300", "close")
