@@ -1,0 +1,225 @@
+// Conversion of copied frames, the render step of the instance's holder, and 2D drawing.
+#include <algorithm>
+#include <atomic>
+
+#include "FrameScale.h"
+#include "MediaPlayer.h"
+#include "SimpleLogger.h"
+#include "ppapi/c/pp_errors.h"
+#include "ppapi/cpp/image_data.h"
+#include "ppapi/cpp/message_loop.h"
+#include "ppapi/cpp/point.h"
+#include "ppapi/cpp/size.h"
+
+namespace {
+
+// Process-wide: the draw lines are written on the 1st, 601st, ... draw.
+std::atomic<int32_t> draw_here_counter{0};
+std::atomic<int32_t> draw_size_counter{0};
+
+int32_t RaiseDrawCounter(std::atomic<int32_t>& counter) {
+    int32_t value = ++counter;
+    if (value > 600) {
+        counter -= 600;
+        value -= 600;
+    }
+    return value;
+}
+
+bool NativeFormatIsBgra() {
+    return pp::ImageData::GetNativeImageDataFormat() == PP_IMAGEDATAFORMAT_BGRA_PREMUL;
+}
+
+}  // namespace
+
+bool MediaPlayerInstance::SetDisFrame() {
+    const int32_t width = source_frame_.width, height = source_frame_.height;
+    if (width == 0 || height == 0 || view_width_ == 0 || view_height_ == 0) return false;
+    if (use_3d_) return CopyYUVFrame();
+
+    const uint8_t* y = source_frame_.data;
+    const uint8_t* u = y + int64_t(height) * source_frame_.stride_y;
+    const uint8_t* v = u + int64_t(height) * source_frame_.stride_u / 2;
+    if (width != rgb_frame_.width || height != rgb_frame_.height) {
+        if (!rgb_frame_.Allocate(size_t(width) * size_t(height) * 4)) {
+            PLAVEX_LOG("WARNING", "MediaPlayerInstance::SetDisFrame", "memory alloc failed. embed id:%s\n",
+                       embed_id_.c_str());
+            return false;
+        }
+        rgb_frame_.width = width;
+        rgb_frame_.height = height;
+    }
+    ConvertI420(y, source_frame_.stride_y, u, source_frame_.stride_u, v, source_frame_.stride_v, rgb_frame_.data,
+                width, height, NativeFormatIsBgra());
+    return true;
+}
+
+bool MediaPlayerInstance::OnFrameCopied() {
+    frame_pending_.exchange(true);
+    playing_ = true;
+    if (InstanceHolder* holder = InstanceHolder::Find(instance_id_))
+        pp::MessageLoop::GetForMainThread().PostWork(
+            holder->callback_factory_.NewCallback(&InstanceHolder::RenderTask), 0);
+    return true;
+}
+
+void InstanceHolder::RenderTask(int32_t) {
+    ++pending_;
+    TaskHelper();
+}
+
+void InstanceHolder::OnFlushDone(int32_t) {
+    --in_flight_;
+    TaskHelper();
+}
+
+void InstanceHolder::TaskHelper() {
+    --pending_;
+    if (!alive_) {
+        if (pending_ == 0) free_ = true;
+        return;
+    }
+    MediaPlayerInstance* instance = instance_;
+    bool ok;
+    if (instance->use_3d_) {
+        if (!instance->context_) {
+            PLAVEX_LOG("INFO", "InstanceHolder::TaskHelper", "3D context dost not valid, embed id:%s",
+                       instance->embed_id_.c_str());
+            return;
+        }
+        ok = SwapRender();
+    } else {
+        if (!instance->bound_graphics_ || instance->bound_graphics_->is_null()) {
+            PLAVEX_LOG("INFO", "InstanceHolder::TaskHelper", "2D context dost not valid, embed id:%s",
+                       instance->embed_id_.c_str());
+            return;
+        }
+        ok = NormalRender();
+    }
+    if (ok && !instance->first_frame_notified_) {
+        instance->first_frame_notified_ = true;
+        PLAVEX_LOG("INFO", "InstanceHolder::TaskHelper", "Post %s message.embed id:%s", "playFirstFrameNotify",
+                   instance->embed_id_.c_str());
+        instance->PostCommand("playFirstFrameNotify");
+    }
+}
+
+bool InstanceHolder::NormalRender() {
+    if (!instance_ || !instance_->playing_) return false;
+    if (in_flight_ != 0) return false;  // the completion of the Flush in flight draws it
+    if (!instance_->Render()) return false;
+    ++in_flight_;
+    ++pending_;
+    pp::CompletionCallback done = callback_factory_.NewCallback(&InstanceHolder::OnFlushDone);
+    const int32_t result = instance_->bound_graphics_->Flush(done);
+    if (result == PP_OK || result == PP_OK_COMPLETIONPENDING) return true;
+    PLAVEX_LOG("INFO", "InstanceHolder::NormalRender", "Flush failed, result: %d, embed id:%s", result,
+               instance_->embed_id_.c_str());
+    // A refused Flush never completes: its completion is run from the main loop
+    // instead, which brings both counters back and draws a frame that waits.
+    if (pp::MessageLoop::GetForMainThread().PostWork(done, 0) != PP_OK) {
+        --in_flight_;
+        --pending_;
+    }
+    return false;
+}
+
+bool MediaPlayerInstance::Render() {
+    if (!playing_) {
+        PLAVEX_LOG("WARNING", "MediaPlayerInstance::Render", "media player is not playing. embed id:%s\n",
+                   embed_id_.c_str());
+        return false;
+    }
+    const bool ok = use_3d_ ? DrawYUV() : DrawRGB();
+    if (ok) NotifyFrameShown();
+    return ok;
+}
+
+bool MediaPlayerInstance::DrawRGB() {
+    if (!frame_pending_) return false;
+    if (rgb_frame_.width == 0 || rgb_frame_.height == 0) {
+        frame_pending_.exchange(false);
+        return false;
+    }
+    if (need_reset_view_) {
+        need_reset_view_ = false;
+        PLAVEX_STREAM("MediaPlayerInstance::DrawRGB") << "need reset view,embed id:" << embed_id_;
+        Create2DContext();
+    }
+    if (RaiseDrawCounter(draw_here_counter) == 1)
+        PLAVEX_LOG("INFO", "MediaPlayerInstance::DrawRGB", "############# embed id:%s draw here ##############",
+                   embed_id_.c_str());
+    if (RaiseDrawCounter(draw_size_counter) == 1)
+        PLAVEX_LOG("INFO", "MediaPlayerInstance::DrawRGB", "width=%d, height=%d.", rgb_frame_.width,
+                   rgb_frame_.height);
+
+    const int32_t width = std::max<int32_t>(0, view_width_), height = std::max<int32_t>(0, view_height_);
+    pp::ImageData image(this, pp::ImageData::GetNativeImageDataFormat(), pp::Size(width, height), true);
+    uint8_t* pixels = static_cast<uint8_t*>(image.data());
+    if (!pixels) {
+        frame_pending_.exchange(false);
+        return false;
+    }
+    ScaleFrame(rgb_frame_.width, rgb_frame_.height, pixels, rgb_frame_.data);
+    DrawBlackBorder(pixels, width, height);
+    bound_graphics_->PaintImageData(image, pp::Point(0, 0));
+    frame_pending_.exchange(false);
+
+    if (BindGraphics(*bound_graphics_)) return true;
+    PLAVEX_LOG("ERROR", "MediaPlayerInstance::DrawRGB", "Unable to bind 2d context! embed id:%s \n",
+               embed_id_.c_str());
+    need_reset_view_ = true;
+    bound_graphics_ = nullptr;
+    return false;
+}
+
+void MediaPlayerInstance::ScaleFrame(int32_t width, int32_t height, uint8_t* destination, const uint8_t* source) {
+    if (apply_clip_)
+        ScaleToFitWithClip(destination, view_width_, view_height_, source, width, height);
+    else
+        ScaleToFit(destination, view_width_, view_height_, source, width, height);
+}
+
+void MediaPlayerInstance::ScaleToFit(uint8_t* destination, int32_t view_width, int32_t view_height,
+                                     const uint8_t* source, int32_t width, int32_t height) {
+    LetterboxGeometry g;
+    if (!ComputeLetterbox(view_width, view_height, width, height, &g)) return;
+    if (use_3d_) {
+        if (g.narrower)
+            SetGLViewport(g.x0, 0, g.sw, view_height);
+        else
+            SetGLViewport(0, g.y0, view_width, g.sh);
+        return;
+    }
+    if (!destination || !source) return;
+    ScaleLetterbox(destination, view_width, view_height, source, width, height, g);
+}
+
+void MediaPlayerInstance::ScaleToFitWithClip(uint8_t* destination, int32_t view_width, int32_t view_height,
+                                             const uint8_t* source, int32_t width, int32_t height) {
+    if (use_3d_ || !destination || !source) return;
+    CropGeometry g;
+    if (!ComputeCrop(view_width, view_height, width, height, &g) || g.kw <= 0 || g.kh <= 0) return;
+    if (g.kw != crop_frame_.width || g.kh != crop_frame_.height) {
+        if (!crop_frame_.Allocate(size_t(g.kw) * size_t(g.kh) * 4)) {
+            PLAVEX_LOG("WARNING", "MediaPlayerInstance::ScaleToFitWithClip", "memory alloc failed. embed id:%s\n",
+                       embed_id_.c_str());
+            return;
+        }
+        crop_frame_.width = g.kw;
+        crop_frame_.height = g.kh;
+    }
+    if (!crop_frame_.data) return;
+    ScaleCentreCrop(destination, view_width, view_height, source, width, g, crop_frame_.data);
+}
+
+bool MediaPlayerInstance::Create2DContext() {
+    PLAVEX_LOG("INFO", "MediaPlayerInstance::Create2DContext", "Enter,embed id:%s, width:%d, height:%d",
+               embed_id_.c_str(), view_width_.load(), view_height_.load());
+    graphics_2d_ = pp::Graphics2D(this, pp::Size(std::max<int32_t>(0, view_width_), std::max<int32_t>(0, view_height_)),
+                                  true);
+    bound_graphics_ = &graphics_2d_;
+    if (device_scale_ > 0) graphics_2d_.SetScale(1.0f / device_scale_);
+    PLAVEX_STREAM("MediaPlayerInstance::Create2DContext") << "Leave, userid:" << embed_id_;
+    return true;
+}
