@@ -135,6 +135,7 @@ struct Options {
     long wait_shown_ms = -1;  // -1: do not wait for the event between frames
     long hold_ms = 0;         // hold the mutex after the last frame; -1 for ever
     bool die_holding = false;
+    bool count_polls = false;  // while lingering, count the plug-in's height write-backs
     int64_t map_size = kMapSize;
     bool verbose = false;
     Pattern pattern;
@@ -145,7 +146,7 @@ void Usage() {
                  "usage: framewriter --user N [--size WxH] [--pattern quadrants|solid:RRGGBB|sequence:C1,C2,..|"
                  "inset:L,T,R,B]\n"
                  "  [--fps F] [--frames N] [--duration-ms D] [--stamp-every N] [--wait-shown-ms T]\n"
-                 "  [--linger-ms D] [--hold-ms D|-1] [--die-holding]\n"
+                 "  [--linger-ms D [--count-polls]] [--hold-ms D|-1] [--die-holding]\n"
                  "  [--header-size WxH] [--negative-height] [--stride-y N] [--stride-u N] [--stride-v N]\n"
                  "  [--data-size N] [--map-size N] [--verbose]\n");
 }
@@ -162,6 +163,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         if (a == "--verbose") { o->verbose = true; continue; }
         if (a == "--negative-height") { o->negative_height = true; continue; }
         if (a == "--die-holding") { o->die_holding = true; continue; }
+        if (a == "--count-polls") { o->count_polls = true; continue; }
         if (!(v = value())) return false;
         if (a == "--user") o->user = v;
         else if (a == "--size") { if (!ParseSize(v, &o->width, &o->height)) return false; }
@@ -430,7 +432,27 @@ int Run(const Options& o) {
         ::ReleaseMutex(channel.mutex());
         Say("released");
     }
-    if (o.linger_ms > 0) ::Sleep(static_cast<DWORD>(o.linger_ms));
+    if (o.count_polls) {
+        // Each poll of the plug-in writes the height back as a positive number:
+        // setting it negative again after each one counts the polls.
+        uint8_t* view = channel.view();
+        long polls = 0;
+        const int64_t until = NowUs() + int64_t(o.linger_ms) * 1000;
+        while (NowUs() < until) {
+            DWORD wait = ::WaitForSingleObject(channel.mutex(), 1000);
+            if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) continue;
+            int32_t height = GetI32(view + 16);
+            if (height > 0) {
+                ++polls;
+                PutI32(view + 16, -height);
+            }
+            ::ReleaseMutex(channel.mutex());
+            ::Sleep(1);
+        }
+        Say("polls %ld in %ld ms", polls, o.linger_ms);
+    } else if (o.linger_ms > 0) {
+        ::Sleep(static_cast<DWORD>(o.linger_ms));
+    }
 
     const uint8_t* view = channel.view();
     if (::WaitForSingleObject(channel.mutex(), 5000) != WAIT_TIMEOUT) {

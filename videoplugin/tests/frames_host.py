@@ -1,0 +1,253 @@
+"""Drives the test host with Plavex.dll loaded, and the frame writer, for the frame tests
+and the frame benchmark."""
+import itertools
+import json
+import os
+import pathlib
+import subprocess
+import tempfile
+import threading
+import time
+
+import qbtest
+
+_users = itertools.count(1)
+
+
+def user_number():
+    """A user number no other test running in the same Wine prefix uses."""
+    return "%d%03d%02d" % (os.getpid() % 100000, next(_users), int(time.time() * 10) % 100)
+
+
+class Image:
+    """One presented picture; pixels as (r, g, b, a) whatever the byte order."""
+
+    def __init__(self, data, width, height, native):
+        self.data, self.width, self.height, self.format = data, width, height, native
+
+    def at(self, x, y):
+        i = (y * self.width + x) * 4
+        p = self.data[i:i + 4]
+        if self.format == "BGRA_PREMUL":
+            return (p[2], p[1], p[0], p[3])
+        return (p[0], p[1], p[2], p[3])
+
+
+class FrameWriter:
+    """framewriter.exe for one user number; output read line by line."""
+
+    def __init__(self, user, *args):
+        self.user = user
+        self.lines = []
+        self._cv = threading.Condition()
+        self.process = subprocess.Popen([qbtest.WINE, str(qbtest.binary("framewriter.exe")), "--user", user,
+                                         *map(str, args)], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL)
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        self.wait_line("opened")
+
+    def _read(self):
+        for raw in self.process.stdout:
+            with self._cv:
+                self.lines.append(raw.decode(errors="replace").strip())
+                self._cv.notify_all()
+
+    def wait_line(self, prefix, timeout=30):
+        deadline = time.monotonic() + timeout
+        with self._cv:
+            while True:
+                for line in self.lines:
+                    if line.startswith(prefix):
+                        return line
+                left = deadline - time.monotonic()
+                if left <= 0 or (self.process.poll() is not None and not self._reader.is_alive()):
+                    raise AssertionError(f"framewriter: no '{prefix}' line; got {self.lines}")
+                self._cv.wait(min(left, 0.2))
+
+    def finish(self, kill=False, timeout=60):
+        """Output once the writer has ended (killed at once with `kill`)."""
+        if kill:
+            self.stop()
+        else:
+            self.process.wait(timeout=timeout)
+        self._reader.join(timeout=10)
+        return "\n".join(self.lines)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait(timeout=30)
+
+
+class PluginHost:
+    """pepperhost.exe with Plavex.dll loaded; events kept in arrival order."""
+
+    def __init__(self, native="BGRA_PREMUL"):
+        self.native = native
+        self.events = []
+        self._cv = threading.Condition()
+        self._embeds = {}
+        self._tmp = tempfile.mkdtemp(prefix="qbframes_")
+        self.started = time.time()
+        self.process = subprocess.Popen([qbtest.WINE, str(qbtest.binary("pepperhost.exe"))],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL)
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        loaded = self.call({"cmd": "load", "path": qbtest.unix_to_windows(qbtest.binary("Plavex.dll")),
+                            "format": native})
+        if loaded.get("result") != 0:
+            raise AssertionError(f"Plavex.dll not loaded: {loaded}")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.quit()
+
+    def _read(self):
+        for raw in self.process.stdout:
+            try:
+                event = json.loads(raw)
+            except ValueError:
+                continue
+            event["_at"] = time.monotonic()
+            with self._cv:
+                self.events.append(event)
+                self._cv.notify_all()
+
+    def send(self, cmd):
+        self.process.stdin.write((json.dumps(cmd) + "\n").encode())
+        self.process.stdin.flush()
+
+    def wait(self, match, timeout=30, start=0):
+        """The first event from index `start` for which match(event) holds."""
+        deadline = time.monotonic() + timeout
+        with self._cv:
+            while True:
+                for event in self.events[start:]:
+                    if match(event):
+                        return event
+                left = deadline - time.monotonic()
+                if left <= 0 or self.process.poll() is not None:
+                    raise AssertionError(f"host: no matching event; last {self.events[-5:]}")
+                self._cv.wait(min(left, 0.2))
+
+    def call(self, cmd, timeout=30):
+        with self._cv:
+            start = len(self.events)
+        self.send(cmd)
+        return self.wait(lambda e: e.get("event") == cmd["cmd"] or
+                         (cmd["cmd"] == "create" and e.get("event") == "created") or
+                         (cmd["cmd"] == "destroy" and e.get("event") == "destroyed") or
+                         (cmd["cmd"] == "message" and e.get("event") == "delivered") or
+                         (cmd["cmd"] == "view" and e.get("event") == "viewed") or
+                         (cmd["cmd"] == "quit" and e.get("event") == "bye"), timeout, start)
+
+    # Instances and messages.
+    def create(self, view, embed=None, scale=1.0):
+        embed = embed or "emb%s" % user_number()
+        created = self.call({"cmd": "create", "attrs": [["id", embed]],
+                             "view": {"rect": [0, 0, view[0], view[1]], "scale": scale}})
+        if not created.get("result"):
+            raise AssertionError(f"instance not created: {created}")
+        self._embeds[created["instance"]] = embed
+        return created["instance"]
+
+    def embed_id(self, instance):
+        return self._embeds[instance]
+
+    def play(self, instance, user, clip=False):
+        start = len(self.events)
+        self.call({"cmd": "message", "instance": instance,
+                   "value": {"command": "playAV", "userNumber": user, "isSelf": False, "audioOnly": 0,
+                             "applyClip": clip}})
+        done = self.wait(lambda e: self._posted(e, instance, "playAVCompleteNotify"), start=start)
+        if not done["value"].get("isSucessed"):
+            raise AssertionError(f"playAV failed: {done}")
+
+    def close(self, instance):
+        return self.call({"cmd": "message", "instance": instance, "value": {"command": "playAVClose"}})
+
+    def destroy(self, instance):
+        return self.call({"cmd": "destroy", "instance": instance})
+
+    def sync(self, after_ms=0):
+        return self.call({"cmd": "sync", "after_ms": after_ms})
+
+    @staticmethod
+    def _posted(event, instance, command):
+        return (event.get("event") == "post" and event.get("instance") == instance and
+                isinstance(event.get("value"), dict) and event["value"].get("command") == command)
+
+    def notices(self, instance):
+        with self._cv:
+            return sum(1 for e in self.events if self._posted(e, instance, "playFirstFrameNotify"))
+
+    def first_frame(self, instance):
+        return self.notices(instance) > 0
+
+    def wait_first_frame(self, instance, count=1, timeout=30):
+        deadline = time.monotonic() + timeout
+        while self.notices(instance) < count:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no playFirstFrameNotify #{count}; last {self.events[-5:]}")
+            with self._cv:
+                self._cv.wait(0.2)
+
+    # Flushes.
+    def flushes(self, instance, states=("done", "held")):
+        with self._cv:
+            return [e for e in self.events
+                    if e.get("event") == "flush" and e.get("instance") == instance and e.get("state") in states]
+
+    def flush_count(self, instance, states=("done", "held")):
+        return len(self.flushes(instance, states))
+
+    def wait_flush(self, instance, after=None, timeout=30):
+        start = self.events.index(after) + 1 if after else 0
+        return self.wait(lambda e: e.get("event") == "flush" and e.get("instance") == instance, timeout, start)
+
+    def flush_mode(self, mode, count=None, code=None):
+        cmd = {"cmd": "flush_mode", "mode": mode}
+        if count is not None:
+            cmd["count"] = count
+        if code is not None:
+            cmd["code"] = code
+        return self.call(cmd)
+
+    def release_flush(self, count=None):
+        cmd = {"cmd": "release_flush"}
+        if count is not None:
+            cmd["count"] = count
+        return self.call(cmd)
+
+    def image(self, instance):
+        path = pathlib.Path(self._tmp) / "dump.raw"
+        reply = self.call({"cmd": "dump", "instance": instance, "path": qbtest.unix_to_windows(path)})
+        if "error" in reply:
+            raise AssertionError(f"dump: {reply}")
+        return Image(path.read_bytes(), reply["width"], reply["height"], reply["format"])
+
+    # The plug-in's log files of this run.
+    def log_text(self):
+        folder = qbtest.local_appdata() / "tevr" / "log" / "delkppapi" / "pepperhost.exe"
+        texts = []
+        for path in sorted(folder.rglob("*")) if folder.exists() else []:
+            if path.is_file() and path.stat().st_mtime >= self.started - 2:
+                texts.append(path.read_bytes().decode("utf-8", errors="replace"))
+        return "\n".join(texts)
+
+    def quit(self):
+        if self.process.poll() is None:
+            try:
+                self.call({"cmd": "quit"}, timeout=60)
+            except (AssertionError, BrokenPipeError, OSError):
+                pass
+            try:
+                self.process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self._reader.join(timeout=10)

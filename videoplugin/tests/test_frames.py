@@ -1,0 +1,317 @@
+"""Frame channel and 2D drawing of Plavex.dll, through the test host and the frame writer:
+painted pixels of every letterbox and crop geometry in both native formats, the
+bounds refusals, the event, the render step's Flush handling, the first-frame
+notices and stopping while a writer keeps the channel's mutex."""
+import os
+import pathlib
+import time
+import unittest
+
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from frames_host import FrameWriter, PluginHost, user_number
+
+BLACK = (0, 0, 0, 255)
+RED, GREEN, BLUE, WHITE = (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)
+MAGENTA = (255, 0, 255)
+
+
+def close_to(pixel, rgb, tolerance=12):
+    return all(abs(a - b) <= tolerance for a, b in zip(pixel[:3], rgb)) and pixel[3] == 255
+
+
+def letterbox(W, H, w, h):
+    """(x0, y0, picture width, picture height) of the whole frame in the view."""
+    if H * w < W * h:
+        sw = H * w // h
+        return (W - sw + 1) // 2, 0, sw, H
+    sh = W * h // w
+    return 0, (H - sh + 1) // 2, W, sh
+
+
+# view, frame, expected picture rectangle (x0, y0, width, height)
+LETTERBOX_CASES = [
+    ((640, 360), (640, 480), (80, 0, 480, 360)),
+    ((641, 360), (640, 480), (81, 0, 480, 360)),
+    ((640, 480), (1280, 720), (0, 60, 640, 360)),
+    ((640, 481), (1280, 720), (0, 61, 640, 360)),
+    ((640, 360), (1280, 720), (0, 0, 640, 360)),
+]
+# view, frame, the frame's rectangle that must fill the view (left, top, right, bottom)
+CROP_CASES = [
+    ((640, 360), (640, 480), (0, 60, 640, 420)),
+    ((640, 480), (1280, 720), (160, 0, 1120, 720)),
+]
+
+
+class GeometryTest(unittest.TestCase):
+    """Every letterbox and crop case, both native formats, a 1 x 1 view."""
+
+    def check_letterbox(self, image, view, frame, rect):
+        W, H = view
+        x0, y0, sw, sh = rect
+        self.assertEqual(rect, letterbox(W, H, *frame))
+        for x in (0, W - 1):
+            for y in range(0, H, 7):
+                self.assertEqual(BLACK, image.at(x, y), f"border at {x},{y}")
+        for y in (0, H - 1):
+            for x in range(0, W, 7):
+                self.assertEqual(BLACK, image.at(x, y), f"border at {x},{y}")
+        # Bars: everything outside the picture.
+        for y in range(1, H - 1, 5):
+            for x in list(range(1, x0)) + list(range(x0 + sw, W - 1)):
+                self.assertEqual(BLACK, image.at(x, y), f"bar at {x},{y}")
+        for y in list(range(1, y0)) + list(range(y0 + sh, H - 1)):
+            for x in range(1, W - 1, 5):
+                self.assertEqual(BLACK, image.at(x, y), f"bar at {x},{y}")
+        # Quadrants at their centres, and the picture's first and last columns and rows.
+        for fx, fy, colour in ((0.25, 0.25, RED), (0.75, 0.25, GREEN), (0.25, 0.75, BLUE), (0.75, 0.75, WHITE)):
+            p = image.at(x0 + int(sw * fx), y0 + int(sh * fy))
+            self.assertTrue(close_to(p, colour), f"{colour} quadrant reads {p}")
+        mid_top, mid_bottom = y0 + sh // 4, y0 + 3 * sh // 4
+        left, right = max(x0, 1), min(x0 + sw - 1, W - 2)
+        self.assertTrue(close_to(image.at(left, mid_top), RED), image.at(left, mid_top))
+        self.assertTrue(close_to(image.at(right, mid_bottom), WHITE), image.at(right, mid_bottom))
+        top, bottom = max(y0, 1), min(y0 + sh - 1, H - 2)
+        self.assertTrue(close_to(image.at(x0 + sw // 4, top), RED), image.at(x0 + sw // 4, top))
+        self.assertTrue(close_to(image.at(x0 + 3 * sw // 4, bottom), WHITE))
+
+    def check_crop(self, image, view):
+        W, H = view
+        for y in range(1, H - 1, 3):
+            for x in range(1, W - 1, 3):
+                p = image.at(x, y)
+                self.assertTrue(close_to(p, GREEN), f"crop at {x},{y} reads {p}")
+
+    def run_table(self, native):
+        with PluginHost(native) as host:
+            cases = []
+            for view, frame, rect in LETTERBOX_CASES:
+                cases.append(("fit", view, frame, rect, ["--pattern", "quadrants"]))
+            for view, frame, inner in CROP_CASES:
+                cases.append(("clip", view, frame, inner, ["--pattern", "inset:%d,%d,%d,%d" % inner]))
+            cases.append(("fit", (1, 1), (640, 480), None, ["--pattern", "quadrants"]))
+            playing = []
+            for kind, view, frame, expected, pattern in cases:
+                user = user_number()
+                writer = FrameWriter(user, "--size", "%dx%d" % frame, *pattern, "--frames", "1",
+                                     "--linger-ms", "60000")
+                instance = host.create(view)
+                host.play(instance, user, clip=(kind == "clip"))
+                playing.append((kind, view, frame, expected, writer, instance))
+            for kind, view, frame, expected, writer, instance in playing:
+                with self.subTest(native=native, kind=kind, view=view, frame=frame):
+                    host.wait_first_frame(instance)
+                    image = host.image(instance)
+                    self.assertEqual(view, (image.width, image.height))
+                    self.assertEqual(native, image.format)
+                    if view == (1, 1):
+                        self.assertEqual(BLACK, image.at(0, 0))
+                    elif kind == "fit":
+                        self.check_letterbox(image, view, frame, expected)
+                    else:
+                        self.check_crop(image, view)
+                writer.stop()
+
+    def test_bgra(self):
+        self.run_table("BGRA_PREMUL")
+
+    def test_rgba(self):
+        self.run_table("RGBA_PREMUL")
+
+
+class ChannelTest(unittest.TestCase):
+    """The header as the plug-in reads and leaves it, the event, refused headers."""
+
+    def test_negative_height_read_as_positive_and_written_back(self):
+        with PluginHost() as host:
+            user = user_number()
+            writer = FrameWriter(user, "--size", "1280x720", "--negative-height", "--frames", "1",
+                                 "--linger-ms", "1500")
+            instance = host.create((640, 360))
+            host.play(instance, user)
+            host.wait_first_frame(instance)
+            image = host.image(instance)
+            self.assertTrue(close_to(image.at(160, 90), RED))
+            self.assertTrue(close_to(image.at(480, 270), WHITE))
+            out = writer.finish()
+            self.assertIn("header width=1280 height=720", out)
+
+    def test_event_set_once_per_new_stamp(self):
+        # (frames, new stamp every N, expected sets): the plug-in reads the same
+        # stamp many times; several stamps between two draws give one set.
+        with PluginHost() as host:
+            for frames, every, expected in ((4, 1, 4), (6, 3, 2)):
+                with self.subTest(frames=frames, every=every):
+                    user = user_number()
+                    instance = host.create((320, 240))
+                    host.play(instance, user)
+                    writer = FrameWriter(user, "--size", "320x240", "--frames", str(frames), "--fps", "4",
+                                         "--stamp-every", str(every), "--linger-ms", "800")
+                    out = writer.finish()
+                    self.assertIn(f"events {expected}", out)
+                    host.close(instance)
+            # Two stamps before one draw: the main thread holds the flush, so the
+            # second stamp is read and drawn only after both were written.
+            user = user_number()
+            instance = host.create((320, 240))
+            host.play(instance, user)
+            host.flush_mode("hold")
+            writer = FrameWriter(user, "--size", "320x240", "--frames", "1", "--linger-ms", "60000")
+            host.wait_flush(instance)
+            writer.stop()
+            writer = FrameWriter(user, "--size", "320x240", "--frames", "2", "--fps", "20", "--linger-ms", "60000")
+            time.sleep(0.4)
+            host.flush_mode("auto")
+            host.release_flush()
+            time.sleep(0.5)
+            out = writer.finish(kill=True)
+            self.assertIn("events 1", out)
+
+    def test_refused_headers_draw_nothing_and_log_once(self):
+        cases = [
+            ("4000x4000", ["--size", "64x64", "--header-size", "4000x4000"]),
+            ("Y stride below width", ["--size", "640x480", "--stride-y", "320"]),
+            ("chroma stride zero", ["--size", "640x480", "--stride-u", "0"]),
+            ("planes past the mapping", ["--size", "64x64", "--header-size", "1920x2000",
+                                         "--stride-y", "1920"]),
+        ]
+        with PluginHost() as host:
+            started = []
+            for name, args in cases:
+                user = user_number()
+                writer = FrameWriter(user, *args, "--frames", "1", "--linger-ms", "60000")
+                instance = host.create((320, 240))
+                host.play(instance, user)
+                started.append((name, writer, instance))
+            time.sleep(1.5)
+            for name, writer, instance in started:
+                with self.subTest(header=name):
+                    self.assertFalse(host.first_frame(instance), "a refused frame was drawn")
+                    self.assertEqual(0, host.flush_count(instance))
+                    writer.stop()
+            embeds = {host.embed_id(instance): name for name, _, instance in started}
+        log = host.log_text()
+        for embed, name in embeds.items():
+            lines = [l for l in log.splitlines() if "frame outside the mapping refused" in l and embed in l]
+            self.assertEqual(1, len(lines), f"{name}: {lines}")
+
+    def test_zero_header_polls_without_pause(self):
+        # A header of zero width makes every poll hand off at once; a frame brings
+        # in the 33 ms pause. The writer counts the plug-in's height write-backs.
+        with PluginHost() as host:
+            rates = {}
+            for name, size in (("zero", "0x1"), ("frame", "320x240")):
+                user = user_number()
+                instance = host.create((320, 240))
+                host.play(instance, user)
+                writer = FrameWriter(user, "--size", "320x240", "--header-size", size, "--negative-height",
+                                     "--frames", "1", "--linger-ms", "1000", "--count-polls")
+                line = writer.finish().splitlines()
+                polls = [l for l in line if l.startswith("polls ")]
+                rates[name] = int(polls[0].split()[1])
+                host.close(instance)
+            self.assertGreater(rates["zero"], 100, rates)
+            self.assertLess(rates["frame"], 40, rates)
+            self.assertGreater(rates["frame"], 10, rates)
+
+
+class RenderStepTest(unittest.TestCase):
+    """Flush in flight, refused Flush, first-frame notices, late render tasks."""
+
+    def test_frame_during_flush_drawn_once_when_it_completes(self):
+        with PluginHost() as host:
+            user = user_number()
+            instance = host.create((320, 240))
+            host.play(instance, user)
+            host.flush_mode("hold")
+            writer = FrameWriter(user, "--size", "320x240", "--pattern", "solid:FF0000", "--frames", "1",
+                                 "--linger-ms", "60000")
+            first = host.wait_flush(instance)
+            writer.stop()
+            writer = FrameWriter(user, "--size", "320x240", "--pattern", "solid:00FF00", "--frames", "1",
+                                 "--linger-ms", "60000")
+            time.sleep(0.5)  # the green frame is copied and waits; its render task finds the flush in flight
+            self.assertEqual(1, host.flush_count(instance))
+            self.assertTrue(close_to(host.image(instance).at(160, 120), RED))
+            host.release_flush(1)
+            second = host.wait_flush(instance, after=first)
+            time.sleep(0.5)
+            self.assertEqual(2, host.flush_count(instance), "drawn more than once")
+            self.assertTrue(close_to(host.image(instance).at(160, 120), GREEN))
+            self.assertEqual("held", second["state"])
+            host.flush_mode("auto")
+            host.release_flush()
+            writer.stop()
+
+    def test_one_first_frame_notice_per_playback_none_for_refused_flush(self):
+        with PluginHost() as host:
+            user = user_number()
+            writer = FrameWriter(user, "--size", "320x240", "--fps", "30", "--duration-ms", "60000")
+            instance = host.create((320, 240))
+            host.flush_mode("refuse")
+            host.play(instance, user)
+            host.wait_flush(instance)
+            time.sleep(0.5)
+            self.assertEqual(0, host.notices(instance), "a refused flush gave a notice")
+            host.flush_mode("auto")
+            host.wait_first_frame(instance)
+            time.sleep(0.5)
+            self.assertEqual(1, host.notices(instance))
+            host.play(instance, user)
+            host.wait_first_frame(instance, count=2)
+            time.sleep(0.5)
+            self.assertEqual(2, host.notices(instance))
+            # A refused flush completes from the main loop: drawing carries on.
+            host.flush_mode("refuse", count=3)
+            before = host.flush_count(instance)
+            time.sleep(0.8)
+            self.assertGreater(host.flush_count(instance), before + 5)
+            writer.stop()
+
+    def test_render_task_after_destruction_frees_the_holder(self):
+        with PluginHost() as host:
+            user = user_number()
+            writer = FrameWriter(user, "--frames", "0", "--linger-ms", "60000")  # zero header: tasks keep coming
+            first = host.create((320, 240))
+            host.play(first, user)
+            time.sleep(0.3)
+            host.destroy(first)
+            host.sync(after_ms=200)
+            second = host.create((320, 240), embed="frees0002")
+            host.play(second, user)
+            writer.stop()
+        log = host.log_text()
+        self.assertRegex(log, r"Enter, userid:%s, instance id:1, embed id:frees0002" % user)
+
+
+class StopTest(unittest.TestCase):
+    """playAVClose returns while a poll waits, whatever the writer does with the mutex."""
+
+    def test_close_returns_while_writer_holds_or_died_holding(self):
+        for mode in ("hold", "die"):
+            with self.subTest(writer=mode), PluginHost() as host:
+                user = user_number()
+                args = ["--hold-ms", "-1"] if mode == "hold" else ["--die-holding"]
+                instance = host.create((320, 240))
+                host.play(instance, user)
+                writer = FrameWriter(user, "--size", "320x240", "--frames", "1", *args)
+                writer.wait_line("holding")
+                if mode == "die":
+                    # The abandoned mutex is owned by the next wait: the frame is drawn on.
+                    writer.finish()
+                    host.wait_first_frame(instance)
+                    before = host.flush_count(instance)
+                    time.sleep(0.5)
+                    self.assertGreater(host.flush_count(instance), before + 5)
+                else:
+                    time.sleep(0.5)  # a poll now waits for the mutex
+                started = time.monotonic()
+                host.close(instance)
+                self.assertLess(time.monotonic() - started, 2.0)
+                writer.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()
