@@ -6,3 +6,5 @@ qb_add_gtest(frame_scale_tests SOURCES tests/frame_scale_test.cpp LIBS plavex_pi
 
 add_executable(framebench tests/framebench.cpp)
 target_link_libraries(framebench PRIVATE plavex_pixels)
+
+qb_add_pytest(plavex_frames_tests tests/test_frames.py)

@@ -16,7 +16,7 @@ _users = itertools.count(1)
 
 def user_number():
     """A user number no other test running in the same Wine prefix uses."""
-    return "%d%03d%02d" % (os.getpid() % 100000, next(_users), int(time.time() * 10) % 100)
+    return "%05d%03d%02d" % (os.getpid() % 100000, next(_users) % 1000, int(time.time() * 10) % 100)
 
 
 class Image:
@@ -134,16 +134,16 @@ class PluginHost:
                     raise AssertionError(f"host: no matching event; last {self.events[-5:]}")
                 self._cv.wait(min(left, 0.2))
 
+    _REPLIES = {"load": "loaded", "create": "created", "destroy": "destroyed", "message": "delivered",
+                "view": "viewed", "quit": "bye"}
+
     def call(self, cmd, timeout=30):
+        """Sends a command and returns its answer."""
+        reply = self._REPLIES.get(cmd["cmd"], cmd["cmd"])
         with self._cv:
             start = len(self.events)
         self.send(cmd)
-        return self.wait(lambda e: e.get("event") == cmd["cmd"] or
-                         (cmd["cmd"] == "create" and e.get("event") == "created") or
-                         (cmd["cmd"] == "destroy" and e.get("event") == "destroyed") or
-                         (cmd["cmd"] == "message" and e.get("event") == "delivered") or
-                         (cmd["cmd"] == "view" and e.get("event") == "viewed") or
-                         (cmd["cmd"] == "quit" and e.get("event") == "bye"), timeout, start)
+        return self.wait(lambda e: e.get("event") == reply, timeout, start)
 
     # Instances and messages.
     def create(self, view, embed=None, scale=1.0):

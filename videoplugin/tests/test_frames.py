@@ -18,7 +18,8 @@ MAGENTA = (255, 0, 255)
 
 
 def close_to(pixel, rgb, tolerance=12):
-    return all(abs(a - b) <= tolerance for a, b in zip(pixel[:3], rgb)) and pixel[3] == 255
+    # Box scaling of an opaque frame may leave the alpha a few steps below 255.
+    return all(abs(a - b) <= tolerance for a, b in zip(pixel[:3], rgb)) and pixel[3] >= 248
 
 
 def letterbox(W, H, w, h):
@@ -94,11 +95,12 @@ class GeometryTest(unittest.TestCase):
             cases.append(("fit", (1, 1), (640, 480), None, ["--pattern", "quadrants"]))
             playing = []
             for kind, view, frame, expected, pattern in cases:
+                # The writer starts after the plug-in opened the channel, which zeroes the header.
                 user = user_number()
-                writer = FrameWriter(user, "--size", "%dx%d" % frame, *pattern, "--frames", "1",
-                                     "--linger-ms", "60000")
                 instance = host.create(view)
                 host.play(instance, user, clip=(kind == "clip"))
+                writer = FrameWriter(user, "--size", "%dx%d" % frame, *pattern, "--frames", "1",
+                                     "--linger-ms", "60000")
                 playing.append((kind, view, frame, expected, writer, instance))
             for kind, view, frame, expected, writer, instance in playing:
                 with self.subTest(native=native, kind=kind, view=view, frame=frame):
@@ -161,13 +163,11 @@ class ChannelTest(unittest.TestCase):
             writer = FrameWriter(user, "--size", "320x240", "--frames", "1", "--linger-ms", "60000")
             host.wait_flush(instance)
             writer.stop()
-            writer = FrameWriter(user, "--size", "320x240", "--frames", "2", "--fps", "20", "--linger-ms", "60000")
+            writer = FrameWriter(user, "--size", "320x240", "--frames", "2", "--fps", "20", "--linger-ms", "1500")
             time.sleep(0.4)
             host.flush_mode("auto")
             host.release_flush()
-            time.sleep(0.5)
-            out = writer.finish(kill=True)
-            self.assertIn("events 1", out)
+            self.assertIn("events 1", writer.finish())
 
     def test_refused_headers_draw_nothing_and_log_once(self):
         cases = [
@@ -181,9 +181,9 @@ class ChannelTest(unittest.TestCase):
             started = []
             for name, args in cases:
                 user = user_number()
-                writer = FrameWriter(user, *args, "--frames", "1", "--linger-ms", "60000")
                 instance = host.create((320, 240))
                 host.play(instance, user)
+                writer = FrameWriter(user, *args, "--frames", "1", "--linger-ms", "60000")
                 started.append((name, writer, instance))
             time.sleep(1.5)
             for name, writer, instance in started:
@@ -221,18 +221,17 @@ class RenderStepTest(unittest.TestCase):
     """Flush in flight, refused Flush, first-frame notices, late render tasks."""
 
     def test_frame_during_flush_drawn_once_when_it_completes(self):
+        # Red is drawn and its Flush held; green, written 10 ms later, is copied by
+        # the next poll and waits: the held Flush's completion draws it, once.
         with PluginHost() as host:
             user = user_number()
             instance = host.create((320, 240))
             host.play(instance, user)
             host.flush_mode("hold")
-            writer = FrameWriter(user, "--size", "320x240", "--pattern", "solid:FF0000", "--frames", "1",
-                                 "--linger-ms", "60000")
+            writer = FrameWriter(user, "--size", "320x240", "--pattern", "sequence:FF0000,00FF00", "--frames", "2",
+                                 "--fps", "100", "--linger-ms", "60000")
             first = host.wait_flush(instance)
-            writer.stop()
-            writer = FrameWriter(user, "--size", "320x240", "--pattern", "solid:00FF00", "--frames", "1",
-                                 "--linger-ms", "60000")
-            time.sleep(0.5)  # the green frame is copied and waits; its render task finds the flush in flight
+            time.sleep(0.5)
             self.assertEqual(1, host.flush_count(instance))
             self.assertTrue(close_to(host.image(instance).at(160, 120), RED))
             host.release_flush(1)
@@ -270,17 +269,24 @@ class RenderStepTest(unittest.TestCase):
             self.assertGreater(host.flush_count(instance), before + 5)
             writer.stop()
 
-    def test_render_task_after_destruction_frees_the_holder(self):
+    def test_completion_after_destruction_frees_the_holder(self):
+        # The Flush in flight at destruction completes afterwards (aborted): its
+        # completion finds the holder dead and frees it for the next instance.
         with PluginHost() as host:
             user = user_number()
-            writer = FrameWriter(user, "--frames", "0", "--linger-ms", "60000")  # zero header: tasks keep coming
             first = host.create((320, 240))
             host.play(first, user)
-            time.sleep(0.3)
-            host.destroy(first)
+            writer = FrameWriter(user, "--size", "320x240", "--fps", "30", "--duration-ms", "60000")
+            host.wait_first_frame(first)
+            host.flush_mode("hold")
+            host.wait(lambda e: e.get("event") == "flush" and e.get("state") == "held")
+            destroyed = host.destroy(first)
+            self.assertEqual(1, destroyed.get("aborted_flushes"))
+            host.flush_mode("auto")
             host.sync(after_ms=200)
             second = host.create((320, 240), embed="frees0002")
             host.play(second, user)
+            host.wait_first_frame(second)
             writer.stop()
         log = host.log_text()
         self.assertRegex(log, r"Enter, userid:%s, instance id:1, embed id:frees0002" % user)
