@@ -160,9 +160,9 @@ class ChannelTest(unittest.TestCase):
             instance = host.create((320, 240))
             host.play(instance, user)
             host.flush_mode("hold")
-            writer = FrameWriter(user, "--size", "320x240", "--frames", "1", "--linger-ms", "60000")
+            writer = FrameWriter(user, "--size", "320x240", "--frames", "1", "--linger-ms", "500")
             host.wait_flush(instance)
-            writer.stop()
+            self.assertIn("events 1", writer.finish())  # the event of the first draw is consumed
             writer = FrameWriter(user, "--size", "320x240", "--frames", "2", "--fps", "20", "--linger-ms", "1500")
             time.sleep(0.4)
             host.flush_mode("auto")
