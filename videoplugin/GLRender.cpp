@@ -220,11 +220,13 @@ bool MediaPlayerInstance::DrawYUV() {
         frame_pending_.exchange(false);
         return false;
     }
-    if (RaiseDrawCounter(gl_draw_here_counter) == 1)
+    if (RaiseDrawCounter(gl_draw_here_counter) == 1) {
         PLAVEX_LOG("INFO", "MediaPlayerInstance::DrawYUV", "############# embed id:%s draw here ##############",
                    embed_id_.c_str());
-    if (RaiseDrawCounter(gl_draw_size_counter) == 1)
+    }
+    if (RaiseDrawCounter(gl_draw_size_counter) == 1) {
         PLAVEX_STREAM("MediaPlayerInstance::DrawYUV") << "width=" << width << "," << "height=" << height << ".";
+    }
 
     glClear(GL_COLOR_BUFFER_BIT);
     ScaleFrame(width, height, nullptr, nullptr);  // sets the letterbox viewport
