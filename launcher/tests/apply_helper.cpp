@@ -3,13 +3,18 @@
 //                                 exit code = tenths of a second the temp clean-up took
 //   apply_helper hold PATH MS     opens PATH without sharing, creates PATH.held, waits MS ms
 //   apply_helper reg KEY          points HKEY_CLASSES_ROOT\KEY's default value at itself
+//   apply_helper extract          reads "update.zip" in its own folder with the archive reader
+//                                 and extracts every entry; prints "INDEX CODE" per entry (hex)
 #include <windows.h>
 
+#include <cstdio>
 #include <cwchar>
+#include <memory>
 #include <string>
 
 #include "PendingUpdate.h"
 #include "ShellIntegration.h"
+#include "UpdateZipReader.h"
 
 namespace {
 
@@ -28,6 +33,30 @@ int RunUpdate() {
     return static_cast<int>(tenths < 249 ? tenths : 249);
 }
 
+bool EnterOwnFolder() {
+    wchar_t exe[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return false;
+    std::wstring dir(exe, n);
+    dir.erase(dir.rfind(L'\\'));
+    return SetCurrentDirectoryW(dir.c_str()) != FALSE;
+}
+
+int ExtractEach() {
+    if (!EnterOwnFolder()) return 250;
+    std::unique_ptr<UpdateZipReader> reader = UpdateZipReader::Open();
+    if (!reader) return 3;
+    ZipEntryInfo summary{};
+    reader->GetEntry(-1, summary);
+    for (int32_t i = 0; i < summary.index; ++i) {
+        ZipEntryInfo entry{};
+        reader->GetEntry(i, entry);
+        std::printf("%d %x\n", static_cast<int>(i), static_cast<unsigned>(reader->Extract(i, entry.name)));
+    }
+    reader->Close();
+    return 0;
+}
+
 int Hold(const wchar_t* path, const wchar_t* ms) {
     HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return 2;
@@ -43,6 +72,7 @@ int Hold(const wchar_t* path, const wchar_t* ms) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc >= 2 && wcscmp(argv[1], L"update") == 0) return RunUpdate();
+    if (argc >= 2 && wcscmp(argv[1], L"extract") == 0) return ExtractEach();
     if (argc >= 4 && wcscmp(argv[1], L"hold") == 0) return Hold(argv[2], argv[3]);
     if (argc >= 3 && wcscmp(argv[1], L"reg") == 0) {
         WriteRegFun(argv[2]);

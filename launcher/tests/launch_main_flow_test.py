@@ -7,13 +7,17 @@ on its message boxes the way a user would (WM_COMMAND IDOK to the "#32770" windo
 for the Ctrl+Alt case, holds both keys down with SendInput before starting it.
 """
 import calendar
+import io
 import itertools
 import os
 import re
 import shutil
+import struct
 import subprocess
 import time
 import unittest
+import uuid
+import zipfile
 
 import qbtest
 
@@ -27,6 +31,15 @@ def binary(name):
     return _binaries[name]
 
 _counter = itertools.count(1)
+
+
+def zip_bytes(files):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in files.items():
+            z.writestr(name, data)
+    return buffer.getvalue()
+
 HEADER = re.compile(rb"^\[WUK\]\[I\]\[(\d{4})-([1-9]\d?)-([1-9]\d?) (0|[1-9]\d?):(0|[1-9]\d?):(0|[1-9]\d?)\] ")
 
 
@@ -83,9 +96,9 @@ class LauncherCase(unittest.TestCase):
                 p.wait()
         self._tmp.__exit__(None, None, None)
 
-    def write_config(self):
+    def write_config(self, extra=""):
         xml = (f'<?xml version="1.0" encoding="UTF-8"?>\n<Config><ProgName>{self.client}</ProgName>'
-               f"<Protocol>{self.protocol}</Protocol><Pipe>{self.pipe}</Pipe>"
+               f"<Protocol>{self.protocol}</Protocol><Pipe>{self.pipe}</Pipe>{extra}"
                f"<Args>{self.extra_items}</Args></Config>\n")
         (self.dir / "ProductConfig.xml").write_text(xml, encoding="utf-8")
 
@@ -256,6 +269,77 @@ class StartingTheClient(LauncherCase):
         r = self.run_launcher("x forcerun:")
         self.assertEqual(len(r.boxes), 1)
         self.assert_running(client)
+
+
+def shell_link(description):
+    """A minimal shell link file that holds only a description."""
+    header = struct.pack("<I16sII", 0x4C, uuid.UUID("00021401-0000-0000-c000-000000000046").bytes_le,
+                         0x04 | 0x80, 0)  # HasName, IsUnicode; no attributes
+    header += b"\0" * 24 + struct.pack("<IiIH", 0, 0, 1, 0) + b"\0" * 10
+    text = description.encode("utf-16-le")
+    return header + struct.pack("<H", len(description)) + text + b"\0" * 4
+
+
+class PendingUpdateAndShortcut(LauncherCase):
+    """What a start does to the installation, with and without a running client."""
+
+    def setUp(self):
+        super().setUp()
+        tag = self.client[:-4]
+        self.old_link = qbtest.public_desktop() / f"{tag}_old.lnk"
+        self.new_link = qbtest.public_desktop() / f"{tag}_new.lnk"
+        qbtest.public_desktop().mkdir(parents=True, exist_ok=True)
+        for link in (self.old_link, self.new_link):
+            self.addCleanup(lambda l=link: l.exists() and l.unlink())
+        self.addCleanup(qbtest.reg, "delete", f"HKCR\\{self.protocol}", "/f")
+        self.write_config(f"<shortcut_cn>{tag}_old</shortcut_cn><shortcut_new_cn>{tag}_new</shortcut_new_cn>")
+        self.set_language("zh-CN")
+        self.old_link.write_bytes(shell_link("before"))
+        self.new_client = (self.dir / self.client).read_bytes() + b"new build"
+        self.archive = zip_bytes({self.client: self.new_client, "res/skin.dat": b"new skin"})
+
+    def command_key(self):
+        return self.reg_query(f"HKCR\\{self.protocol}\\shell\\open\\command")
+
+    def reg_query(self, key):
+        return qbtest.reg("query", key, "/ve")
+
+    def test_running_client_leaves_registry_archive_and_shortcut_alone(self):
+        (self.dir / "update.zip").write_bytes(self.archive)
+        (self.dir / "temp").mkdir()
+        (self.dir / "temp" / "update.zip").write_bytes(b"pending")
+        link_before = self.old_link.read_bytes()
+        client = self.start_client()
+        r = self.run_launcher(f"{self.protocol}://room/9")
+        self.assertEqual(len(r.boxes), 1)
+        self.assertEqual(r.exit_code, 0)
+        self.assert_running(client)
+        self.assertNotEqual(self.command_key().returncode, 0, "open command written")
+        self.assertEqual((self.dir / "update.zip").read_bytes(), self.archive)
+        self.assertEqual((self.dir / "temp" / "update.zip").read_bytes(), b"pending")
+        self.assertNotEqual((self.dir / self.client).read_bytes(), self.new_client)
+        self.assertEqual(self.old_link.read_bytes(), link_before)
+        self.assertFalse(self.new_link.exists())
+
+    def test_client_that_is_ended_is_fully_replaced(self):
+        # A windowless client is terminated; the launcher waits for it to be gone before the
+        # archive replaces its program file, then starts the new one.
+        (self.dir / "update.zip").write_bytes(self.archive)
+        old = self.start_client("--no-window")
+        before = set(self.starts())
+        r = self.run_launcher("after-update")
+        self.assertEqual(r.exit_code, 0)
+        self.assert_ends(old)
+        self.assertEqual((self.dir / self.client).read_bytes(), self.new_client)
+        self.assertEqual((self.dir / "res" / "skin.dat").read_bytes(), b"new skin")
+        self.assertFalse((self.dir / "update.zip").exists())
+        self.assertNotIn(b"still running after", r.stderr)
+        new = self.wait_for(lambda: {k: v for k, v in self.starts().items() if k not in before}, "new client")
+        self.assertEqual(list(new.values()), ["after-update"])
+        # The go path did the shell steps the running-client path leaves out.
+        self.assertEqual(self.command_key().returncode, 0)
+        self.assertFalse(self.old_link.exists())
+        self.assertTrue(self.new_link.exists())
 
 
 class Configuration(LauncherCase):

@@ -143,8 +143,16 @@ class UpdaterStartTest(unittest.TestCase):
         long_cache = "c" * 240
         cfg = inst.temp.parent / "ProductConfig.xml"
         cfg.write_text(cfg.read_text(encoding="utf-8").replace(inst.cache, long_cache), encoding="utf-8")
-        code = run_updater(inst.exe, SAME_VERSION, timeout=120)
+        marker = uuid.uuid4().hex
+        long_folder = qbtest.local_appdata() / "tevr" / "log" / long_cache
+        self.addCleanup(shutil.rmtree, long_folder, True)
+        code = run_updater(inst.exe, SAME_VERSION, f"-md5={marker}", timeout=120)
         self.assertEqual(0, code)
+        # The log file name does not fit an ANSI path: no file below the long folder, and the
+        # run's lines went to no other log file either.
+        self.assertEqual([], [p for p in long_folder.rglob("*") if p.is_file()])
+        logs = qbtest.local_appdata() / "tevr" / "log"
+        self.assertEqual([], [p for p in logs.rglob("*.log") if marker in p.read_bytes().decode("utf-8", "replace")])
 
     def test_instance_mutex_of_another_updater_ends_at_once(self):
         holder = MutexHolder(INSTANCE_MUTEX, 60000)

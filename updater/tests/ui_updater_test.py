@@ -276,6 +276,104 @@ class ForcedUpdateTest(UpdaterFixture):
         self.assertEqual((self.inst / "launched.txt").read_text(encoding="utf-8"), "from-command-line")
 
 
+class ForcedVariantsTest(UpdaterFixture):
+    def log_text(self):
+        logs = (qbtest.local_appdata() / "tevr" / "log" / self.cache / "Updater").glob("*.log")
+        return "".join(p.read_text(encoding="utf-8", errors="replace") for p in logs)
+
+    def test_forced_update_without_client_window_has_no_owner(self):
+        data = padded_archive(16 * 1024)
+        self.serve(data)
+        self.start_updater(data, forced=1)
+        self.assertEqual(self.drive("owner", MAIN).stdout.decode().strip(), "-")
+        self.assertFalse(self.controls()["closeButton"].shown)
+        self.drive("key", MAIN, "esc")
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertEqual(self.lu_messages(), ["msg1:0"])
+
+    def test_negative_forced_update_without_zlib_is_not_reported_installed(self):
+        # -1 counts as forced for the install only: no owner, a close button, the plain finished
+        # text. Without zlib.dll every unpack attempt fails: no "msg1:1", the launcher still starts.
+        host = qbtest.start(self.driver_exe, "host", "taveno", 240000)
+        self.hosts.append(host)
+        host.stdout.readline()
+        (self.temp / "zlib.dll").unlink()
+        data = zip_archive({"app/new.txt": b"fresh build\r\n"})
+        self.serve(data)
+        out = self.root / "extract"
+        out.mkdir()
+        self.start_updater(data, forced=-1, extract=out)
+        self.assertEqual(self.drive("owner", MAIN).stdout.decode().strip(), "-")
+        self.assertTrue(self.controls()["closeButton"].shown)
+        self.click("updateButton")
+        c = self.wait_for(lambda c: self.page(c) == 2, "finished page")
+        self.assertEqual(c["fp_tipMsg2"].text, TEXTS["zh"]["finish"])
+        self.click("restartButton")
+        self.assertEqual(self.wait_exit(180), 0)
+        self.assertEqual(self.lu_messages(), [])
+        text = self.log_text()
+        self.assertIn("load zlib.dll failed, error[", text)
+        self.assertIn("|INFO : update install failed\r\n", text)
+        self.assertNotIn("install success", text)
+        self.assertFalse((out / "app").exists())
+        self.assertEqual((self.temp / "update.zip").read_bytes(), data)
+        self.assertEqual((self.inst / "launched.txt").read_text(encoding="utf-8"), "from-command-line")
+
+
+class BoundedEndTest(UpdaterFixture):
+    """Outside programs that misbehave do not keep the updater from ending."""
+
+    def log_text(self):
+        return ForcedVariantsTest.log_text(self)
+
+    def test_launcher_pipe_that_never_reads_does_not_hold_the_updater(self):
+        self.pipe.kill()
+        self.pipe.wait(30)
+        self.pipe = qbtest.start(self.driver_exe, "pipehold", "LU_" + LAUNCH, 120000)
+        self.pipe.stdout.readline()  # "ready"
+        data = padded_archive(16 * 1024)
+        self.serve(data)
+        self.start_updater(data)
+        begin = time.monotonic()
+        self.drive("key", MAIN, "esc")
+        self.assertEqual(self.wait_exit(60), 0)
+        self.assertLess(time.monotonic() - begin, 15)
+        self.assertIn(b"connected", self.pipe.stdout.readline())
+        self.assertIn("pipe write timed out after 2000 ms", self.log_text())
+
+    def test_quit_during_the_length_request_ends_within_seconds(self):
+        data = padded_archive(16 * 1024)
+        self.serve(data)
+        self.server.add_fault("stall_headers", method="HEAD", seconds=90)
+        self.start_updater(data)
+        self.click("updateButton")
+        self.wait_for(lambda c: self.page(c) == 1, "download page")
+        deadline = time.monotonic() + 30
+        while not self.server.ranges("HEAD") and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertTrue(self.server.ranges("HEAD"), "no length request")
+        begin = time.monotonic()
+        self.drive("key", MAIN, "esc")
+        self.assertEqual(self.wait_exit(60), 0)
+        self.assertLess(time.monotonic() - begin, 6)
+        self.assertEqual(len(self.server.ranges("HEAD")), 1)
+        self.assertEqual(self.lu_messages(), ["msg1:0"])
+
+    def test_missing_launch_name_writes_to_the_bare_pipe_path(self):
+        cfg = self.temp / "ProductConfig.xml"
+        cfg.write_text(re.sub(r"\s*<LaunchName>.*</LaunchName>", "", cfg.read_text(encoding="utf-8")),
+                       encoding="utf-8")
+        data = padded_archive(16 * 1024)
+        self.serve(data)
+        self.start_updater(data)
+        self.drive("key", MAIN, "esc")
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertEqual(self.lu_messages(), [])
+        text = self.log_text()
+        self.assertIn("|INFO : pass message to the pipe. name[\\\\.\\Pipe\\]\r\n", text)
+        self.assertIn("|INFO : pipe not exist.\r\n", text)
+
+
 class FailureTest(UpdaterFixture):
     def failure_and_retry(self, forced):
         t = TEXTS[self.lang]

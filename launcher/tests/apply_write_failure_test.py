@@ -1,0 +1,39 @@
+"""The archive reader when writing a target file fails: the disk is full for that file.
+
+A target that is a Unix link to /dev/full opens like any file under Wine, and every write
+to it fails the way a full disk does."""
+import io
+import os
+import shutil
+import subprocess
+import unittest
+import zipfile
+
+import qbtest
+
+
+class WriteFailure(unittest.TestCase):
+    def test_failed_write_gives_0x400_and_the_other_entries_are_written(self):
+        with qbtest.TempDir() as folder:
+            helper = folder / "apply_helper.exe"
+            shutil.copy(qbtest.binary("apply_helper.exe"), helper)
+            buffer = io.BytesIO()
+            with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as z:
+                z.writestr("before.txt", b"first")
+                z.writestr("full.bin", os.urandom(40000))
+                z.writestr("after.txt", b"last")
+            (folder / "update.zip").write_bytes(buffer.getvalue())
+            os.symlink("/dev/full", folder / "full.bin")
+            out = folder / "out.txt"
+            with open(out, "wb") as stdout:
+                done = subprocess.run([qbtest.WINE, str(helper), "extract"], cwd=folder, stdout=stdout,
+                                      stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, timeout=120)
+            self.assertEqual(done.returncode, 0)
+            codes = dict(line.split() for line in out.read_text().splitlines())
+            self.assertEqual(codes, {"0": "0", "1": "400", "2": "0"})
+            self.assertEqual((folder / "before.txt").read_bytes(), b"first")
+            self.assertEqual((folder / "after.txt").read_bytes(), b"last")
+
+
+if __name__ == "__main__":
+    unittest.main()
