@@ -84,8 +84,9 @@ bool KillClient() {
 bool WritePipeBuf(const std::wstring& name, const std::wstring& message) {
     const std::wstring path = L"\\\\.\\Pipe\\" + name;
     LOG(INFO) << "pass message to the pipe. name[" << WideToLocale(path) << "]";
-    if (path.size() + 1 > kPipePathChars) {
-        // Too long for a pipe path: refused like a pipe that is not there.
+    // No name: "\\.\Pipe\" alone is the pipe file system's root, which opens but is no pipe.
+    // Too long for a pipe path: refused like a pipe that is not there.
+    if (name.empty() || path.size() + 1 > kPipePathChars) {
         LOG(INFO) << "pipe not exist.";
         return false;
     }

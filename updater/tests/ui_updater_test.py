@@ -313,7 +313,7 @@ class ForcedVariantsTest(UpdaterFixture):
         self.assertEqual(self.lu_messages(), [])
         text = self.log_text()
         self.assertIn("load zlib.dll failed, error[", text)
-        self.assertIn("|INFO : update install failed\r\n", text)
+        self.assertIn("|INFO : update install failed\n", text)
         self.assertNotIn("install success", text)
         self.assertFalse((out / "app").exists())
         self.assertEqual((self.temp / "update.zip").read_bytes(), data)
@@ -370,8 +370,10 @@ class BoundedEndTest(UpdaterFixture):
         self.assertEqual(self.wait_exit(), 0)
         self.assertEqual(self.lu_messages(), [])
         text = self.log_text()
-        self.assertIn("|INFO : pass message to the pipe. name[\\\\.\\Pipe\\]\r\n", text)
-        self.assertIn("|INFO : pipe not exist.\r\n", text)
+        lines = text.splitlines()
+        at = lines.index(next(line for line in lines if "|INFO : pass message to the pipe. name[" in line))
+        self.assertTrue(lines[at].endswith("|INFO : pass message to the pipe. name[\\\\.\\Pipe\\]"), lines[at])
+        self.assertTrue(lines[at + 1].endswith("|INFO : pipe not exist."), lines[at + 1])
 
 
 class FailureTest(UpdaterFixture):
