@@ -1,0 +1,247 @@
+"""The OpenGL ES 2 drawing mode through the test host: PlavexGLTest.dll (the
+plug-in with the mode kept on) draws the stand-in frame writer's frames with
+real OpenGL (WGL under wine64, Mesa's software renderer); the swapped pictures
+are read back and checked pixel by pixel. The read-back colours are printed."""
+import itertools
+import os
+import pathlib
+import re
+import tempfile
+import unittest
+
+import qbtest
+from pepperhost import Frame, PepperHost
+
+_serials = itertools.count(1)
+
+
+def yuv_of(r, g, b):
+    """The frame writer's colour conversion (BT.601, limited range)."""
+    clamp = lambda v: int(min(255, max(0, round(v))))  # noqa: E731
+    return (clamp(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255),
+            clamp(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255),
+            clamp(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255))
+
+
+def shader_rgb(y, u, v):
+    """What the plug-in's fragment shader makes of one Y, U, V sample."""
+    y, u, v = y / 255.0, u / 255.0 - 0.5, v / 255.0 - 0.5
+    rgb = (1.11 * y + 1.43983 * v, 1.11 * y - 0.39465 * u - 0.88060 * v, 1.11 * y + 2.03211 * u)
+    return tuple(int(round(min(1.0, max(0.0, c)) * 255)) for c in rgb)
+
+
+# The writer's "quadrants" pattern.
+QUADRANTS = {"top left": (255, 0, 0), "top right": (0, 255, 0), "bottom left": (0, 0, 255),
+             "bottom right": (255, 255, 255)}
+BLACK = (0, 0, 0, 255)
+TOLERANCE = 3
+
+
+class GLModeCase(unittest.TestCase):
+    def setUp(self):
+        self.writers = []
+        self.addCleanup(self.stop_writers)
+        self.host = self.open_host()
+
+    def open_host(self):
+        host = PepperHost()
+        host.start()
+        self.addCleanup(host.close)
+        return host
+
+    def stop_writers(self):
+        for writer in self.writers:
+            if writer.poll() is None:
+                writer.kill()
+            writer.wait()
+            writer.stdout.close()
+            writer.stderr.close()
+        self.writers = []
+
+    def write_frames(self, user, size, *options):
+        """Starts a frame writer of the quadrants pattern for `user` once its channel exists."""
+        writer = qbtest.start(qbtest.binary("framewriter.exe"), "--user", user, "--size", size,
+                              "--pattern", "quadrants", "--fps", "30", "--duration-ms", "120000", *options)
+        self.writers.append(writer)
+        self.assertTrue(writer.stdout.readline().startswith(b"opened"), "the frame writer opens its channel")
+
+    def play(self, view, size, dll="PlavexGLTest.dll", withhold=(), writer_options=()):
+        """Loads the plug-in, makes one instance of the view and plays a fresh user
+        number whose writer publishes `size` frames; returns (instance, user)."""
+        self.host.load(qbtest.binary(dll), **({"withhold": list(withhold)} if withhold else {}))
+        user = "%d%04d" % (os.getpid() % 10000, next(_serials))
+        self.write_frames(user, size, *writer_options)
+        instance = self.host.create([["id", "glmd" + user]], view={"rect": [0, 0, view[0], view[1]]})["instance"]
+        self.host.expect_post(instance, command="pluginLoaded")
+        self.host.call("message", instance=instance,
+                       value={"command": "playAV", "userNumber": user, "isSelf": False, "audioOnly": 0,
+                              "applyClip": False})
+        self.assertIs(self.host.expect_post(instance, command="playAVCompleteNotify")["isSucessed"], True)
+        return instance, user
+
+    def swapped(self, instance, graphics=None):
+        """Waits for the next swap of the instance (of one context) and reads it back."""
+        match = {"instance": instance, "state": "done"}
+        if graphics is not None:
+            match["graphics"] = graphics
+        swap = self.host.expect("swap", **match)
+        with tempfile.TemporaryDirectory() as folder:
+            path = pathlib.Path(folder) / "picture.raw"
+            event = self.host.call("dump3d", graphics=swap["graphics"], path=qbtest.unix_to_windows(path))
+            self.assertNotIn("error", event)
+            return Frame(event["width"], event["height"], event["format"], path.read_bytes())
+
+    def texture_sizes(self, instance):
+        """The sizes of the next three textures the instance allocates (Y, U, V)."""
+        return [(e["width"], e["height"]) for e in (self.host.expect("teximage2d", instance=instance)
+                                                    for _ in range(3))]
+
+    def created(self):
+        return [e for e in self.host.events if e.get("event") == "graphics3d_created"]
+
+    def assertQuadrants(self, picture, left, top, width, height, what):
+        """The quadrants pattern, through the shader, in that rectangle of the picture."""
+        for name, rgb in QUADRANTS.items():
+            x = left + (width * 3 // 4 if "right" in name else width // 4)
+            y = top + (height * 3 // 4 if "bottom" in name else height // 4)
+            got, expected = picture.rgba(x, y)[:3], shader_rgb(*yuv_of(*rgb))
+            print("%s, %-12s at (%3d, %3d): read back %-15s expected %s" % (what, name, x, y, got, expected))
+            for channel in range(3):
+                self.assertLessEqual(abs(got[channel] - expected[channel]), TOLERANCE, (what, name, got, expected))
+
+    def assertNoMisuse(self):
+        self.assertEqual(self.host.misuse(), [])
+
+
+class ContextTest(GLModeCase):
+    def test_a_view_without_width_asks_for_320x240(self):
+        instance, _ = self.play((0, 600), "64x48")
+        created = self.host.expect("graphics3d_created", instance=instance)
+        self.assertEqual((created["width"], created["height"]), (320, 240))
+        bind = self.host.expect("bind", instance=instance, device=created["graphics"])
+        self.assertEqual(bind["kind"], "graphics3d")
+        self.assertNoMisuse()
+
+    def test_without_the_3d_interfaces_no_context_is_made(self):
+        for withheld in ("PPB_OpenGLES2;1.0", "PPB_Graphics3D;1.0"):
+            with self.subTest(withheld=withheld):
+                self.host.close()
+                self.stop_writers()
+                self.host = self.open_host()
+                self.play((64, 48), "64x48", withhold=[withheld])
+                self.host.sync()
+                self.assertEqual(self.created(), [])
+                self.assertNoMisuse()
+
+    def test_the_shipped_plugin_makes_no_context(self):
+        self.play((64, 48), "64x48", dll="Plavex.dll")
+        self.host.sync(after_ms=300)
+        self.assertEqual(self.created(), [])
+
+
+class DrawingTest(GLModeCase):
+    def test_letterbox_viewport_and_colours(self):
+        # A 640x480 frame in a 640x360 view: viewport (80, 0, 480, 360).
+        instance, _ = self.play((640, 360), "640x480")
+        picture = self.swapped(instance)
+        self.assertEqual((picture.width, picture.height), (640, 360))
+        for x, y in ((0, 180), (79, 0), (79, 359), (560, 180), (639, 359)):
+            self.assertEqual(picture.rgba(x, y), BLACK, "bar pixel (%d, %d)" % (x, y))
+        for x, y in ((80, 0), (80, 359), (559, 0), (559, 359)):
+            self.assertNotEqual(picture.rgba(x, y), BLACK, "picture pixel (%d, %d)" % (x, y))
+        self.assertQuadrants(picture, 80, 0, 480, 360, "640x480 in 640x360")
+        self.assertNoMisuse()
+
+    def test_textures_follow_the_frame_size(self):
+        instance, user = self.play((640, 480), "320x240")
+        self.assertEqual(self.texture_sizes(instance), [(320, 240), (160, 120), (160, 120)])
+        self.swapped(instance)
+
+        self.stop_writers()  # the instance keeps the channel; a new writer fills it with bigger frames
+        self.write_frames(user, "640x360")
+        self.assertEqual(self.texture_sizes(instance), [(640, 360), (320, 180), (320, 180)])
+        self.host.sync()
+        self.assertEqual([e for e in self.host._unread if e.get("event") == "teximage2d"], [],
+                         "frames of one size remake no texture")
+        picture = self.swapped(instance)
+        # 640x360 in 640x480: viewport (0, 60, 640, 360).
+        self.assertEqual(picture.rgba(320, 59), BLACK)
+        self.assertEqual(picture.rgba(320, 420), BLACK)
+        self.assertQuadrants(picture, 0, 60, 640, 360, "640x360 in 640x480")
+        self.assertNoMisuse()
+
+    def test_log_lines_of_the_mode(self):
+        instance, user = self.play((640, 360), "640x480")
+        self.swapped(instance)
+        self.host.call("destroy", instance=instance)
+        self.host.call("shutdown")  # the module's end writes the log out
+        embed = "glmd" + user
+        folder = qbtest.local_appdata() / "tevr" / "log" / "delkppapi" / "pepperhost.exe"
+        logs = [p.read_bytes().decode("latin-1") for p in folder.glob("*.log") if embed.encode() in p.read_bytes()]
+        self.assertEqual(len(logs), 1)
+        lines = [(m.group(1), m.group(2)) for m in re.finditer(r"\|([\w:]+):(.*?)\r\n", logs[0])]
+        enter = "Enter,embed id:" + embed
+        for function, text in [("MediaPlayerInstance::InitGL", enter),
+                               ("MediaPlayerInstance::CreateGLObjects", enter),
+                               ("MediaPlayerInstance::CreateShader", enter),
+                               ("MediaPlayerInstance::CreateTexture", enter),
+                               ("MediaPlayerInstance::CreateTexture", "Leave,embed id:" + embed),
+                               ("MediaPlayerInstance::DrawYUV",
+                                "############# embed id:%s draw here ##############" % embed),
+                               ("MediaPlayerInstance::DrawYUV", "width=640,height=480.")]:
+            self.assertIn((function, text), lines)
+        self.assertEqual(lines.count(("MediaPlayerInstance::CreateShader", enter)), 2)
+        self.assertEqual(lines.count(("MediaPlayerInstance::DrawYUV", "width=640,height=480.")), 1,
+                         "one size line in the first 600 draws")
+
+    def test_a_view_change_resizes_the_context(self):
+        instance, _ = self.play((640, 480), "640x480")
+        context = self.host.expect("graphics3d_created", instance=instance)["graphics"]
+        self.swapped(instance, context)
+        self.host.call("view", instance=instance, rect=[0, 0, 320, 120])
+        resized = self.host.expect("graphics3d_resized", instance=instance, graphics=context)
+        self.assertEqual((resized["width"], resized["height"]), (320, 120))
+        while True:  # swaps already under way may still be of the old size
+            picture = self.swapped(instance, context)
+            if (picture.width, picture.height) == (320, 120):
+                break
+        # 640x480 in 320x120: viewport (80, 0, 160, 120).
+        self.assertEqual(picture.rgba(79, 60), BLACK)
+        self.assertEqual(picture.rgba(240, 60), BLACK)
+        self.assertQuadrants(picture, 80, 0, 160, 120, "640x480 in 320x120")
+        self.assertNoMisuse()
+
+    def test_odd_widths_are_read_tightly_packed(self):
+        # Chroma rows of 161 bytes: uploads must not assume 4-byte row alignment.
+        instance, _ = self.play((322, 242), "322x242")
+        picture = self.swapped(instance)
+        self.assertQuadrants(picture, 0, 0, 322, 242, "322x242")
+        self.assertNoMisuse()
+
+    def test_a_frame_smaller_than_its_planes_is_refused(self):
+        # 64x48 needs 4608 bytes of planes; the header claims 4000.
+        instance, _ = self.play((64, 48), "64x48", writer_options=("--data-size", "4000"))
+        self.host.sync(after_ms=500)
+        drawn = [e for e in self.host.events if e.get("event") in ("teximage2d", "swap")]
+        self.assertEqual(drawn, [])
+        self.assertNoMisuse()
+
+    def test_a_lost_context_is_recreated_and_drawing_goes_on(self):
+        instance, _ = self.play((640, 480), "640x480")
+        first = self.host.expect("graphics3d_created", instance=instance)["graphics"]
+        self.swapped(instance, first)
+        lost = self.host.call("lose_context", instance=instance)
+        self.assertEqual((lost["contexts"], lost["told"]), (1, True))
+        again = self.host.expect("graphics3d_created", instance=instance)
+        self.assertNotEqual(again["graphics"], first)
+        self.assertEqual((again["width"], again["height"]), (640, 480))
+        picture = self.swapped(instance, again["graphics"])
+        self.assertQuadrants(picture, 0, 0, 640, 480, "after the loss")
+        self.host.call("destroy", instance=instance)
+        stats = self.host.call("shutdown")
+        self.assertEqual((stats["vars"], stats["resources"]), (0, 0), "both contexts released")
+        self.assertNoMisuse()
+
+
+if __name__ == "__main__":
+    unittest.main()
