@@ -4,6 +4,7 @@ the reading of the playAV keys, replay and switching, view sizes, holder keys an
 the log file."""
 import pathlib
 import re
+import time
 import unittest
 import uuid
 
@@ -186,6 +187,29 @@ class Lifecycle(unittest.TestCase):
             _, log = host.finish()
         ids = re.findall(r"instance id:(\d+), embed id:key(\d)", "\n".join(messages(log, "MediaPlayerInstance::PlayAV")))
         self.assertEqual(sorted(set(ids)), [("1", "1"), ("3", "3"), ("4", "4")])
+
+
+    def test_freed_holder_is_reused(self):
+        with PluginSession() as host:
+            t = host.token
+            played = host.embed("used" + t)
+            kept = host.embed("kept" + t)
+            # With no writer the header stays zero: every poll posts a render task.
+            host.play(played, userNumber="h" + t, audioOnly=0)
+            deadline = time.monotonic() + 20
+            while "ThreadImpl:Enter, embed id:used" + t not in plugin_log(t)[1]:
+                self.assertLess(time.monotonic(), deadline, "the frame thread did not start")
+                time.sleep(0.05)
+            host.sync(after_ms=100)
+            host.destroy(played)
+            host.sync()  # the render tasks still queued find the holder dead and free it
+            later = host.embed("late" + t)
+            host.play(later, userNumber="h" + t, audioOnly=0)
+            host.play(kept, userNumber="h" + t, audioOnly=0)
+            _, log = host.finish()
+            self.assertEqual(host.assertion_misuse, [])
+        ids = re.findall(r"instance id:(\d+), embed id:(\w{4})", "\n".join(messages(log, "MediaPlayerInstance::PlayAV")))
+        self.assertEqual(ids, [("1", "used"), ("1", "late"), ("2", "kept")])
 
 
 class PageMessages(unittest.TestCase):
