@@ -1,0 +1,149 @@
+// Work-region fit and the two region exports' algorithms, on state values.
+#include "../WorkRegion.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+constexpr DeviceExtent kDevice{16000, 10000};  // aspect 1.6
+constexpr RECT kUnwritten{-1, -1, -1, -1};
+
+bool Same(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+std::string Show(const RECT& r) {
+    return "{" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " +
+           std::to_string(r.right) + ", " + std::to_string(r.bottom) + "}";
+}
+
+RegionState Screen1920x1080() {
+    RegionState s;
+    s.screenRect = RECT{0, 0, 1920, 1080};
+    s.workRect = s.screenRect;
+    return s;
+}
+
+// A state with every field set, to see which ones a call leaves alone.
+RegionState Prior() {
+    RegionState s = Screen1920x1080();
+    s.mappedRect = RECT{1, 2, 3, 4};
+    s.regionType = 9;
+    s.offsetX = 5.0f;
+    s.offsetY = 6.0f;
+    s.cropRect = RECT{0, 0, 7, 8};
+    return s;
+}
+
+struct RegionCase {
+    const char* name;
+    RegionState before;
+    std::function<int32_t(RegionState&, RECT*)> call;
+    int32_t result;
+    RECT hostRect;  // what the host's rectangle holds afterwards
+    RegionState after;
+};
+
+RegionState With(RegionState s, std::function<void(RegionState&)> edit) {
+    edit(s);
+    return s;
+}
+
+TEST(WorkRegion, ExportsOnStateTable) {
+    const RegionCase cases[] = {
+        {"wide work rectangle, fit: margins left and right", Prior(),
+         [](RegionState& s, RECT* m) { return SetWorkRegionOn(s, {0, 0, 1920, 1080}, m, 1, kDevice); },
+         0, {96, 0, 1824, 1080},
+         With(Prior(), [](RegionState& s) {
+             s.regionType = 1; s.workRect = {0, 0, 1920, 1080}; s.mappedRect = {96, 0, 1824, 1080};
+             s.offsetX = 96.0f; s.offsetY = 0.0f; })},
+        {"work rectangle of the device's shape: no margins", Prior(),
+         [](RegionState& s, RECT* m) { return SetWorkRegionOn(s, {0, 0, 1920, 1200}, m, 1, kDevice); },
+         0, {0, 0, 1920, 1200},
+         With(Prior(), [](RegionState& s) {
+             s.regionType = 1; s.workRect = {0, 0, 1920, 1200}; s.mappedRect = {0, 0, 1920, 1200};
+             s.offsetX = 0.0f; s.offsetY = 0.0f; })},
+        {"tall work rectangle away from the origin: margins top and bottom", Prior(),
+         [](RegionState& s, RECT* m) { return SetWorkRegionOn(s, {100, 100, 1700, 1500}, m, 1, kDevice); },
+         0, {100, 300, 1700, 1300},
+         With(Prior(), [](RegionState& s) {
+             s.regionType = 1; s.workRect = {100, 100, 1700, 1500}; s.mappedRect = {100, 300, 1700, 1300};
+             s.offsetX = 0.0f; s.offsetY = 200.0f; })},
+        {"type 2 through the rectangle export fits like type 1, crop untouched", Prior(),
+         [](RegionState& s, RECT* m) { return SetWorkRegionOn(s, {0, 0, 1920, 1080}, m, 2, kDevice); },
+         0, {96, 0, 1824, 1080},
+         With(Prior(), [](RegionState& s) {
+             s.regionType = 2; s.workRect = {0, 0, 1920, 1080}; s.mappedRect = {96, 0, 1824, 1080};
+             s.offsetX = 96.0f; s.offsetY = 0.0f; })},
+        {"type 0 empties the host's rectangle and keeps the fit", Prior(),
+         [](RegionState& s, RECT* m) { return SetWorkRegionOn(s, {10, 20, 810, 620}, m, 0, kDevice); },
+         0, {0, 0, 0, 0},
+         With(Prior(), [](RegionState& s) { s.regionType = 0; s.workRect = {10, 20, 810, 620}; })},
+        {"zero width: -6 with type and rectangle already stored", Prior(),
+         [](RegionState& s, RECT* m) { return SetWorkRegionOn(s, {0, 0, 0, 100}, m, 1, kDevice); },
+         -6, kUnwritten,
+         With(Prior(), [](RegionState& s) { s.regionType = 1; s.workRect = {0, 0, 0, 100}; })},
+        {"negative height: -6", Prior(),
+         [](RegionState& s, RECT* m) { return SetWorkRegionOn(s, {0, 100, 50, 0}, m, 1, kDevice); },
+         -6, kUnwritten,
+         With(Prior(), [](RegionState& s) { s.regionType = 1; s.workRect = {0, 100, 50, 0}; })},
+        {"no device information yet: the fit leaves the mapped rectangle", Prior(),
+         [](RegionState& s, RECT* m) { return SetWorkRegionOn(s, {0, 0, 1920, 1080}, m, 1, DeviceExtent{}); },
+         0, {1, 2, 3, 4},
+         With(Prior(), [](RegionState& s) { s.regionType = 1; s.workRect = {0, 0, 1920, 1080}; })},
+        {"aspect 16:9, fit", Prior(),
+         [](RegionState& s, RECT* m) { return SetWorkRegionAspectOn(s, 16, 9, m, 1, true, kDevice); },
+         0, {96, 0, 1824, 1080},
+         With(Prior(), [](RegionState& s) {
+             s.regionType = 1; s.workRect = {0, 0, 1920, 1080}; s.mappedRect = {96, 0, 1824, 1080};
+             s.offsetX = 96.0f; s.offsetY = 0.0f; })},
+        {"aspect 4:3, crop: work taller than the screen, offsets kept", Prior(),
+         [](RegionState& s, RECT* m) { return SetWorkRegionAspectOn(s, 4, 3, m, 2, true, kDevice); },
+         0, {0, 0, 1920, 1440},
+         With(Prior(), [](RegionState& s) {
+             s.regionType = 2; s.workRect = {0, 0, 1920, 1440}; s.mappedRect = {0, 0, 1920, 1440};
+             s.cropRect = {0, 0, 13333, 10000}; })},
+        {"aspect 21:9, crop: full device width", Prior(),
+         [](RegionState& s, RECT* m) { return SetWorkRegionAspectOn(s, 21, 9, m, 2, true, kDevice); },
+         0, {0, 0, 1920, 823},
+         With(Prior(), [](RegionState& s) {
+             s.regionType = 2; s.workRect = {0, 0, 1920, 823}; s.mappedRect = {0, 0, 1920, 823};
+             s.cropRect = {0, 0, 16000, 6857}; })},
+        {"aspect with another type stores work and type only", Prior(),
+         [](RegionState& s, RECT* m) { return SetWorkRegionAspectOn(s, 16, 9, m, 0, true, kDevice); },
+         0, kUnwritten,
+         With(Prior(), [](RegionState& s) { s.regionType = 0; s.workRect = {0, 0, 1920, 1080}; })},
+        {"aspect height 0: -7 even while closed", Prior(),
+         [](RegionState& s, RECT* m) { return SetWorkRegionAspectOn(s, 16, 0, m, 1, false, kDevice); },
+         -7, kUnwritten, Prior()},
+        {"aspect width 0: -7", Prior(),
+         [](RegionState& s, RECT* m) { return SetWorkRegionAspectOn(s, 0, 9, m, 1, true, kDevice); },
+         -7, kUnwritten, Prior()},
+        {"aspect while closed: -3, nothing changed", Prior(),
+         [](RegionState& s, RECT* m) { return SetWorkRegionAspectOn(s, 16, 9, m, 1, false, kDevice); },
+         -3, kUnwritten, Prior()},
+        {"huge aspect height does not overflow", Prior(),
+         [](RegionState& s, RECT* m) { return SetWorkRegionAspectOn(s, 1, 2000000000, m, 0, true, kDevice); },
+         0, kUnwritten,
+         With(Prior(), [](RegionState& s) { s.regionType = 0; s.workRect = {0, 0, 1920, 2147483520}; })},
+    };
+    for (const RegionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegionState s = c.before;
+        RECT host = kUnwritten;
+        EXPECT_EQ(c.call(s, &host), c.result);
+        EXPECT_TRUE(Same(host, c.hostRect)) << Show(host);
+        EXPECT_TRUE(Same(s.screenRect, c.after.screenRect)) << Show(s.screenRect);
+        EXPECT_TRUE(Same(s.workRect, c.after.workRect)) << Show(s.workRect);
+        EXPECT_TRUE(Same(s.mappedRect, c.after.mappedRect)) << Show(s.mappedRect);
+        EXPECT_TRUE(Same(s.cropRect, c.after.cropRect)) << Show(s.cropRect);
+        EXPECT_EQ(s.regionType, c.after.regionType);
+        EXPECT_FLOAT_EQ(s.offsetX, c.after.offsetX);
+        EXPECT_FLOAT_EQ(s.offsetY, c.after.offsetY);
+    }
+}
+
+}  // namespace
