@@ -200,7 +200,7 @@ class RegionChangeTest(unittest.TestCase):
     def test_every_event_is_mapped_by_the_old_or_the_new_region(self):
         script = DEVICE + SETTLE + "pens 1500 2 10 10 10 6 0\n" + MARK
         switches = []
-        for _ in range(4):
+        for _ in range(10):  # 3 s of switching over a 1.5 s stream
             switches += ["region", *self.A, "sleep", "150", "region", *self.B, "sleep", "150"]
         run = Run(script, *OPEN, *switches, *AWAIT, "close")
         events = run.data()
