@@ -15,18 +15,23 @@ target_link_libraries(qb_gtest_main INTERFACE qb_gtest)
 
 include(GoogleTest)
 
-# qb_add_gtest(NAME SOURCES... [LIBS libs...] [NO_MAIN]): one test program; every
-# test case in it becomes a ctest test.
+# qb_add_gtest(NAME SOURCES... [LIBS libs...] [NO_MAIN] [LOCK name]): one test program;
+# every test case in it becomes a ctest test. LOCK: a ctest resource lock for programs
+# that use names shared across the desktop.
 function(qb_add_gtest name)
-  cmake_parse_arguments(T "NO_MAIN" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "NO_MAIN" "LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} qb_gmock qb_gtest)
   if(NOT T_NO_MAIN)
     target_link_libraries(${name} PRIVATE qb_gtest_main)
   endif()
   target_compile_definitions(${name} PRIVATE QB_BIN_DIR="${CMAKE_BINARY_DIR}")
+  set(props TIMEOUT 300)
+  if(T_LOCK)
+    list(APPEND props RESOURCE_LOCK ${T_LOCK})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES ${props})
 endfunction()
 
 # qb_add_pytest(NAME SCRIPT): a Python test driver on the Linux side (for tests

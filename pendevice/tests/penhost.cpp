@@ -2,8 +2,11 @@
 // callback (printing one line per call) and runs the calls given on its command line.
 //   penhost DLL [init] [open MODEL] [close] [info] [mode N] [speed F] [sleep MS]
 //               [wait-data N MS] [region L T R B TYPE] [aspect W H TYPE] [threads] [window] [unit]
+//               [cursor] [set-cursor X Y] [wait-keys N MS] [click-window L T R B] [wait-clicks N MS]
+//               [device-notify]
 #include <windows.h>
 
+#include <dbt.h>
 #include <tlhelp32.h>
 
 #include <atomic>
@@ -37,6 +40,9 @@ typedef void(__cdecl* KeyCallBack)(int32_t, int32_t);
 
 std::mutex outputMutex;
 std::atomic<int> dataCalls{0};
+std::atomic<int> keyCalls{0};
+std::atomic<int> clickCalls{0};
+std::atomic<int> clickWindows{0};  // click windows that finished starting
 
 int64_t NowMicros() {
   LARGE_INTEGER f, c;
@@ -61,8 +67,54 @@ void __cdecl OnData(const PenEvent* e, int32_t user) {
   ++dataCalls;
 }
 void __cdecl OnEnv(const uint8_t* e, int32_t user) { Print("env connected=%d user=%d\n", e[8], user); }
-void __cdecl OnPhysical(int32_t code, int32_t user) { Print("physical code=%d user=%d\n", code, user); }
-void __cdecl OnVirtual(int32_t code, int32_t user) { Print("virtual code=%d user=%d\n", code, user); }
+void __cdecl OnPhysical(int32_t code, int32_t user) {
+  Print("physical code=%d user=%d\n", code, user);
+  ++keyCalls;
+}
+void __cdecl OnVirtual(int32_t code, int32_t user) {
+  Print("virtual code=%d user=%d\n", code, user);
+  ++keyCalls;
+}
+
+// A window that prints the left-button messages it receives (double clicks too).
+LRESULT CALLBACK ClickWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  const char* what = message == WM_LBUTTONDOWN ? "down" : message == WM_LBUTTONUP ? "up"
+                     : message == WM_LBUTTONDBLCLK ? "dblclk" : nullptr;
+  if (what) {
+    Print("click %s x=%d y=%d\n", what, static_cast<int>(static_cast<short>(LOWORD(lParam))),
+          static_cast<int>(static_cast<short>(HIWORD(lParam))));
+    ++clickCalls;
+    return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+DWORD WINAPI ClickWindowThread(void* parameter) {
+  const RECT area = *static_cast<RECT*>(parameter);
+  delete static_cast<RECT*>(parameter);
+  WNDCLASSA windowClass{};
+  windowClass.style = CS_DBLCLKS;
+  windowClass.lpfnWndProc = ClickWindowProc;
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = "penhost_click_window";
+  RegisterClassA(&windowClass);
+  HWND window = CreateWindowExA(WS_EX_TOPMOST, windowClass.lpszClassName, "penhost", WS_POPUP | WS_VISIBLE, area.left,
+                                area.top, area.right - area.left, area.bottom - area.top, nullptr, nullptr,
+                                windowClass.hInstance, nullptr);
+  Print("click-window %s\n", window ? "ready" : "failed");
+  ++clickWindows;
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  return 0;
+}
+
+void WaitFor(const std::atomic<int>& counter, int count, int64_t ms) {
+  const int64_t deadline = NowMicros() + ms * 1000;
+  while (counter.load() < count && NowMicros() < deadline) Sleep(5);
+}
 
 int ThreadCount() {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
@@ -74,6 +126,22 @@ int ThreadCount() {
     if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
   CloseHandle(snapshot);
   return count;
+}
+
+// Registers and releases one device notification. The system starts a listener
+// thread for the process at the first registration and keeps it; doing this
+// before a thread count keeps that thread out of the comparison.
+bool StartDeviceNotifyListener() {
+  HWND window = CreateWindowExA(0, "STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  if (!window) return false;
+  DEV_BROADCAST_DEVICEINTERFACE_A filter{};
+  filter.dbcc_size = sizeof filter;
+  filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+  HDEVNOTIFY notification = RegisterDeviceNotificationA(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE |
+                                                        DEVICE_NOTIFY_ALL_INTERFACE_CLASSES);
+  if (notification) UnregisterDeviceNotification(notification);
+  DestroyWindow(window);
+  return notification != nullptr;
 }
 
 template <typename Fn>
@@ -185,6 +253,33 @@ int main(int argc, char** argv) {
             mapped.top, mapped.right, mapped.bottom);
     } else if (command == "window") {
       Print("window %d\n", FindWindowA("wnd_class_name_qtrn_2021_02_26", nullptr) != nullptr);
+    } else if (command == "cursor") {
+      POINT point{-1, -1};
+      GetCursorPos(&point);
+      Print("cursor x=%ld y=%ld\n", point.x, point.y);
+    } else if (command == "set-cursor") {
+      const int x = atoi(argument(i));
+      const int y = atoi(argument(i));
+      SetCursorPos(x, y);
+    } else if (command == "wait-keys") {
+      const int count = atoi(argument(i));
+      WaitFor(keyCalls, count, atoll(argument(i)));
+      Print("key calls %d\n", keyCalls.load());
+    } else if (command == "click-window") {
+      RECT* area = new RECT;
+      area->left = atoi(argument(i));
+      area->top = atoi(argument(i));
+      area->right = atoi(argument(i));
+      area->bottom = atoi(argument(i));
+      const int before = clickWindows.load();
+      CloseHandle(CreateThread(nullptr, 0, ClickWindowThread, area, 0, nullptr));
+      WaitFor(clickWindows, before + 1, 10000);
+    } else if (command == "wait-clicks") {
+      const int count = atoi(argument(i));
+      WaitFor(clickCalls, count, atoll(argument(i)));
+      Print("click calls %d\n", clickCalls.load());
+    } else if (command == "device-notify") {
+      Print("device-notify %s\n", StartDeviceNotifyListener() ? "ok" : "failed");
     } else if (command == "threads") {
       Print("threads %d\n", ThreadCount());
     } else {

@@ -104,7 +104,7 @@ class OpenTest(unittest.TestCase):
         self.assertTrue(all(b == 0 for w in run.writes() for b in w[2][8:]))
 
     def test_silent_serial_times_out_after_three_seconds(self):
-        run = Run("model 0\n" + INFO, "init", "threads", "open", "0", "info", "threads")
+        run = Run("model 0\n" + INFO, "init", "device-notify", "threads", "open", "0", "info", "threads")
         result, elapsed = run.result("ZqOpen(0)")[0]
         self.assertEqual(result, -3)
         self.assertTrue(2900 <= elapsed <= 8000, elapsed)
@@ -129,7 +129,9 @@ class OpenTest(unittest.TestCase):
         self.assertEqual([d["x"] for d in run.data()], ["5", "6"])
 
     def test_close_twice_then_open_again(self):
-        script = "model 5\n" + INFO + SERIAL + "pen 2 10 10 0\npen 0 10 10 0\n"
+        # The last record's position differs from the first: the duplicate filter keeps its
+        # memory across sessions and would drop a hover where the last one ended.
+        script = "model 5\n" + INFO + SERIAL + "pen 2 10 10 0\npen 0 11 10 0\n"
         run = Run(script, "init", "open", "5", "wait-data", "2", "5000", "close", "close", "info",
                   "open", "5", "wait-data", "4", "5000", "close", "threads")
         self.assertEqual([r[0] for r in run.result("ZqOpen(5)")], [0, 0])
@@ -159,7 +161,8 @@ class ReportTest(unittest.TestCase):
 
     def test_stream_while_the_host_closes(self):
         script = "model 10\n" + INFO + SERIAL + "rate 1000\npens 5000 2 0 0 1 1 0\n"
-        run = Run(script, "init", "threads", "open", "10", "sleep", "500", "close", "threads", "sleep", "300")
+        run = Run(script, "init", "device-notify", "threads", "open", "10", "sleep", "500", "close", "threads", "sleep",
+                  "300")
         self.assertEqual(run.code, 0)
         self.assertEqual(run.lines[-1], "done")
         close_at = next(i for i, line in enumerate(run.lines) if line.startswith("ZqClose()"))

@@ -5,6 +5,7 @@
 #include <dbt.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -106,6 +107,9 @@ protected:
         EnsureHotplugWindow();
         window_ = WaitForWindow(true);
         ASSERT_NE(window_, nullptr);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window_, &owner);
+        ASSERT_EQ(owner, GetCurrentProcessId()) << "another process owns the hot-plug window";
         envCallback.Set(&EnvLog::Record, 0x5EED);
         EnvLog::Instance().Take();
         for (SupportedDevice& device : supportedDevices) device.connected = 0;
@@ -174,11 +178,16 @@ TEST_F(HotplugWindowTest, WithoutCallbackTheTableStillFollows) {
 
 TEST_F(HotplugWindowTest, StopDuringAnArrivalWaitReturnsAfterTheCallback) {
     std::vector<char> broadcast = InterfaceBroadcast(NameOf(supportedDevices[0]));
-    std::thread system([&] { Send(DBT_DEVICEARRIVAL, broadcast); });
+    std::atomic<bool> sending{false};
+    std::thread system([&] {
+        sending = true;
+        Send(DBT_DEVICEARRIVAL, broadcast);
+    });
+    while (!sending) Sleep(1);
     // The window thread is busy with the arrival once it stops answering.
     DWORD_PTR ignored;
     const auto end = Clock::now() + std::chrono::seconds(5);
-    while (SendMessageTimeoutA(window_, WM_NULL, 0, 0, SMTO_NORMAL, 20, &ignored) != 0 && Clock::now() < end) {
+    while (SendMessageTimeoutA(window_, WM_NULL, 0, 0, SMTO_NORMAL, 100, &ignored) != 0 && Clock::now() < end) {
         Sleep(1);
     }
     StopHotplugNotification();
