@@ -37,7 +37,8 @@ def clicks(run, kind):
 
 class KeyAndFilterTest(unittest.TestCase):
     def test_key_codes_go_to_the_virtual_then_the_physical_callback(self):
-        run = Run(DEVICE + "key 1 0 3\nkey 1 7 3\nkey 0 5 6\nkey 1 8 0\nkey 1 0 0\n" + MARK, *OPEN, *AWAIT, "close")
+        run = Run(DEVICE + "key 1 0 3\nkey 1 7 3\nkey 0 5 6\nkey 1 8 0\nkey 1 0 0\n" + MARK, *OPEN,
+                  "wait-keys", "5", "20000", "close")
         keys = [line for line in run.lines if line.startswith(("virtual ", "physical "))]
         self.assertEqual(keys, ["virtual code=3 user=44", "virtual code=3 user=44", "physical code=7 user=33",
                                 "physical code=8 user=33", "virtual code=99 user=44"])
