@@ -33,14 +33,52 @@ def conversion():
     return ok
 
 
+def parse(out, key):
+    m = re.search(key, out)
+    return m.groups() if m else None
+
+
+def end_to_end():
+    """New frames shown per second with one and with four instances (writers at 60 fps,
+    1280 x 720 into 640 x 360), and the write-to-draw latency of single frames."""
+    sys.path.insert(0, str(ROOT / "videoplugin" / "tests"))
+    from frames_host import FrameWriter, PluginHost, user_number
+    ok = True
+    seconds = 5
+    with PluginHost() as host:
+        for count in (1, 4):
+            users = [user_number() for _ in range(count)]
+            instances = []
+            for user in users:
+                instance = host.create((640, 360))
+                host.play(instance, user)
+                instances.append(instance)
+            writers = [FrameWriter(user, "--size", "1280x720", "--fps", "60", "--duration-ms", str(seconds * 1000),
+                                   "--linger-ms", "200") for user in users]
+            rates = []
+            for writer in writers:
+                events = int(parse(writer.finish(timeout=seconds + 60), r"events (\d+)")[0])
+                rates.append(events / seconds)
+            for instance in instances:
+                host.close(instance)
+            print(f"end to end, {count} instance(s): new frames shown per second " +
+                  ", ".join(f"{r:.1f}" for r in rates) + " (goal 30 each with four)")
+            ok = ok and (count == 1 or min(rates) >= 30)
+        user = user_number()
+        instance = host.create((640, 360))
+        host.play(instance, user)
+        writer = FrameWriter(user, "--size", "1280x720", "--fps", "15", "--frames", "150", "--wait-shown-ms", "1000")
+        n, p50, p99 = parse(writer.finish(timeout=120), r"latency_us n=(\d+) p50=(-?\d+) p99=(-?\d+)")
+        print(f"write to draw (event set just before the Flush), {n} frames: p50 {int(p50) / 1000:.1f} ms, "
+              f"p99 {int(p99) / 1000:.1f} ms (goal p99 < 50 ms)")
+        ok = ok and 0 <= int(p99) < 50000
+        host.close(instance)
+    return ok
+
+
 def main():
     ok = conversion()
-    try:
-        import frames_e2e  # noqa: F401  (end-to-end part, needs the test host)
-    except ImportError:
-        frames_e2e = None
-    if frames_e2e:
-        ok = frames_e2e.run() and ok
+    ok = end_to_end() and ok
     return 0 if ok else 1
 
 
