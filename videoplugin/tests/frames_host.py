@@ -1,14 +1,12 @@
 """Drives the test host with Plavex.dll loaded, and the frame writer, for the frame tests
 and the frame benchmark."""
 import itertools
-import json
 import os
-import pathlib
 import subprocess
-import tempfile
 import threading
 import time
 
+import pepperhost
 import qbtest
 
 _users = itertools.count(1)
@@ -80,23 +78,16 @@ class FrameWriter:
         self.process.wait(timeout=30)
 
 
-class PluginHost:
-    """pepperhost.exe with Plavex.dll loaded; events kept in arrival order."""
+class PluginHost(pepperhost.PepperHost):
+    """The test host with Plavex.dll loaded, with counts of what it presented."""
 
     def __init__(self, native="BGRA_PREMUL"):
+        super().__init__()
         self.native = native
-        self.events = []
-        self._cv = threading.Condition()
         self._embeds = {}
-        self._tmp = tempfile.mkdtemp(prefix="qbframes_")
         self.started = time.time()
-        self.process = subprocess.Popen([qbtest.WINE, str(qbtest.binary("pepperhost.exe"))],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL)
-        self._reader = threading.Thread(target=self._read, daemon=True)
-        self._reader.start()
-        loaded = self.call({"cmd": "load", "path": qbtest.unix_to_windows(qbtest.binary("Plavex.dll")),
-                            "format": native})
+        self.start()
+        loaded = self.load(qbtest.binary("Plavex.dll"), format=native)
         if loaded.get("result") != 0:
             raise AssertionError(f"Plavex.dll not loaded: {loaded}")
 
@@ -104,52 +95,34 @@ class PluginHost:
         return self
 
     def __exit__(self, *exc):
-        self.quit()
+        self.close()
 
-    def _read(self):
-        for raw in self.process.stdout:
-            try:
-                event = json.loads(raw)
-            except ValueError:
-                continue
-            event["_at"] = time.monotonic()
-            with self._cv:
-                self.events.append(event)
-                self._cv.notify_all()
-
-    def send(self, cmd):
-        self.process.stdin.write((json.dumps(cmd) + "\n").encode())
-        self.process.stdin.flush()
+    def call(self, cmd, timeout=None, **fields):
+        if isinstance(cmd, dict):
+            fields = {k: v for k, v in cmd.items() if k != "cmd"}
+            cmd = cmd["cmd"]
+        return super().call(cmd, **fields)
 
     def wait(self, match, timeout=30, start=0):
         """The first event from index `start` for which match(event) holds."""
         deadline = time.monotonic() + timeout
-        with self._cv:
-            while True:
-                for event in self.events[start:]:
-                    if match(event):
-                        return event
-                left = deadline - time.monotonic()
-                if left <= 0 or self.process.poll() is not None:
-                    raise AssertionError(f"host: no matching event; last {self.events[-5:]}")
-                self._cv.wait(min(left, 0.2))
+        checked = start
+        while True:
+            for event in self.events[checked:]:
+                if match(event):
+                    return event
+            checked = max(checked, len(self.events))
+            if not self._pump(deadline):
+                raise AssertionError(f"host: no matching event; last {self.events[-5:]}")
 
-    _REPLIES = {"load": "loaded", "create": "created", "destroy": "destroyed", "message": "delivered",
-                "view": "viewed", "quit": "bye"}
-
-    def call(self, cmd, timeout=30):
-        """Sends a command and returns its answer."""
-        reply = self._REPLIES.get(cmd["cmd"], cmd["cmd"])
-        with self._cv:
-            start = len(self.events)
-        self.send(cmd)
-        return self.wait(lambda e: e.get("event") == reply, timeout, start)
+    def _settle(self):
+        """Takes in every event the host sent before now."""
+        self.sync()
 
     # Instances and messages.
     def create(self, view, embed=None, scale=1.0):
         embed = embed or "emb%s" % user_number()
-        created = self.call({"cmd": "create", "attrs": [["id", embed]],
-                             "view": {"rect": [0, 0, view[0], view[1]], "scale": scale}})
+        created = super().create([["id", embed]], view={"rect": [0, 0, view[0], view[1]], "scale": scale})
         if not created.get("result"):
             raise AssertionError(f"instance not created: {created}")
         self._embeds[created["instance"]] = embed
@@ -160,21 +133,21 @@ class PluginHost:
 
     def play(self, instance, user, clip=False):
         start = len(self.events)
-        self.call({"cmd": "message", "instance": instance,
-                   "value": {"command": "playAV", "userNumber": user, "isSelf": False, "audioOnly": 0,
-                             "applyClip": clip}})
+        self.call("message", instance=instance,
+                  value={"command": "playAV", "userNumber": user, "isSelf": False, "audioOnly": 0,
+                         "applyClip": clip})
         done = self.wait(lambda e: self._posted(e, instance, "playAVCompleteNotify"), start=start)
         if not done["value"].get("isSucessed"):
             raise AssertionError(f"playAV failed: {done}")
 
-    def close(self, instance):
-        return self.call({"cmd": "message", "instance": instance, "value": {"command": "playAVClose"}})
+    def close(self, instance=None):
+        """playAVClose for an instance; without one, ends the host."""
+        if instance is None:
+            return super().close()
+        return self.call("message", instance=instance, value={"command": "playAVClose"})
 
     def destroy(self, instance):
-        return self.call({"cmd": "destroy", "instance": instance})
-
-    def sync(self, after_ms=0):
-        return self.call({"cmd": "sync", "after_ms": after_ms})
+        return self.call("destroy", instance=instance)
 
     @staticmethod
     def _posted(event, instance, command):
@@ -182,53 +155,44 @@ class PluginHost:
                 isinstance(event.get("value"), dict) and event["value"].get("command") == command)
 
     def notices(self, instance):
-        with self._cv:
-            return sum(1 for e in self.events if self._posted(e, instance, "playFirstFrameNotify"))
+        self._settle()
+        return sum(1 for e in self.events if self._posted(e, instance, "playFirstFrameNotify"))
 
     def first_frame(self, instance):
         return self.notices(instance) > 0
 
     def wait_first_frame(self, instance, count=1, timeout=30):
-        deadline = time.monotonic() + timeout
-        while self.notices(instance) < count:
-            if time.monotonic() > deadline:
-                raise AssertionError(f"no playFirstFrameNotify #{count}; last {self.events[-5:]}")
-            with self._cv:
-                self._cv.wait(0.2)
+        seen = []
+        self.wait(lambda e: self._posted(e, instance, "playFirstFrameNotify") and
+                  (seen.append(e) or len(seen) >= count), timeout)
 
     # Flushes.
     def flushes(self, instance, states=("done", "held")):
-        with self._cv:
-            return [e for e in self.events
-                    if e.get("event") == "flush" and e.get("instance") == instance and e.get("state") in states]
+        self._settle()
+        return [e for e in self.events
+                if e.get("event") == "flush" and e.get("instance") == instance and e.get("state") in states]
 
     def flush_count(self, instance, states=("done", "held")):
         return len(self.flushes(instance, states))
 
     def wait_flush(self, instance, after=None, timeout=30):
-        start = self.events.index(after) + 1 if after else 0
+        start = next(i for i, e in enumerate(self.events) if e is after) + 1 if after else 0
         return self.wait(lambda e: e.get("event") == "flush" and e.get("instance") == instance, timeout, start)
 
     def flush_mode(self, mode, count=None, code=None):
-        cmd = {"cmd": "flush_mode", "mode": mode}
+        fields = {"mode": mode}
         if count is not None:
-            cmd["count"] = count
+            fields["count"] = count
         if code is not None:
-            cmd["code"] = code
-        return self.call(cmd)
+            fields["code"] = code
+        return self.call("flush_mode", **fields)
 
     def release_flush(self, count=None):
-        cmd = {"cmd": "release_flush"}
-        if count is not None:
-            cmd["count"] = count
-        return self.call(cmd)
+        return self.call("release_flush", **({} if count is None else {"count": count}))
 
     def image(self, instance):
-        path = pathlib.Path(self._tmp) / "dump.raw"
-        reply = self.call({"cmd": "dump", "instance": instance, "path": qbtest.unix_to_windows(path)})
-        if "error" in reply:
-            raise AssertionError(f"dump: {reply}")
-        return Image(path.read_bytes(), reply["width"], reply["height"], reply["format"])
+        frame = self.frame(instance=instance)
+        return Image(frame.data, frame.width, frame.height, frame.format)
 
     # The plug-in's log files of this run.
     def log_text(self):
@@ -238,16 +202,3 @@ class PluginHost:
             if path.is_file() and path.stat().st_mtime >= self.started - 2:
                 texts.append(path.read_bytes().decode("utf-8", errors="replace"))
         return "\n".join(texts)
-
-    def quit(self):
-        if self.process.poll() is None:
-            try:
-                self.call({"cmd": "quit"}, timeout=60)
-            except (AssertionError, BrokenPipeError, OSError):
-                pass
-            try:
-                self.process.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self._reader.join(timeout=10)
