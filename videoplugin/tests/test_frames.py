@@ -174,8 +174,8 @@ class ChannelTest(unittest.TestCase):
             ("4000x4000", ["--size", "64x64", "--header-size", "4000x4000"]),
             ("Y stride below width", ["--size", "640x480", "--stride-y", "320"]),
             ("chroma stride zero", ["--size", "640x480", "--stride-u", "0"]),
-            ("planes past the mapping", ["--size", "64x64", "--header-size", "1920x2000",
-                                         "--stride-y", "1920"]),
+            ("planes past the mapping", ["--size", "64x64", "--header-size", "1920x4000", "--stride-y", "1920",
+                                         "--stride-u", "960", "--stride-v", "960"]),
         ]
         with PluginHost() as host:
             started = []
@@ -196,6 +196,19 @@ class ChannelTest(unittest.TestCase):
         for embed, name in embeds.items():
             lines = [l for l in log.splitlines() if "frame outside the mapping refused" in l and embed in l]
             self.assertEqual(1, len(lines), f"{name}: {lines}")
+
+    def test_smaller_mapping_is_not_opened(self):
+        # A writer that made the mapping smaller than the channel's size first:
+        # the plug-in refuses to open it rather than read past its end.
+        with PluginHost() as host:
+            user = user_number()
+            writer = FrameWriter(user, "--map-size", "4096", "--frames", "0", "--linger-ms", "60000")
+            instance = host.create((320, 240))
+            host.call("message", instance=instance,
+                      value={"command": "playAV", "userNumber": user, "isSelf": False, "audioOnly": 0})
+            done = host.wait(lambda e: host._posted(e, instance, "playAVCompleteNotify"))
+            self.assertIs(False, done["value"].get("isSucessed"))
+            writer.stop()
 
     def test_zero_header_polls_without_pause(self):
         # A header of zero width makes every poll hand off at once; a frame brings
