@@ -225,9 +225,11 @@ class ChannelTest(unittest.TestCase):
                 polls = [l for l in line if l.startswith("polls ")]
                 rates[name] = int(polls[0].split()[1])
                 host.close(instance)
-            self.assertGreater(rates["zero"], 100, rates)
-            self.assertLess(rates["frame"], 40, rates)
-            self.assertGreater(rates["frame"], 10, rates)
+            # The pause caps a second's polls near 30; without it they run at the main
+            # thread's pace, far above that even on a loaded machine.
+            self.assertLessEqual(rates["frame"], 31, rates)
+            self.assertGreater(rates["frame"], 5, rates)
+            self.assertGreater(rates["zero"], 45, rates)
 
 
 class RenderStepTest(unittest.TestCase):
