@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <cctype>
 #include <random>
 #include <string>
@@ -41,6 +42,10 @@ struct GeometryCase {
     LetterboxGeometry fit;
     CropGeometry crop;
 };
+
+void PrintTo(const GeometryCase& c, std::ostream* os) {
+    *os << "view " << c.W << "x" << c.H << ", frame " << c.w << "x" << c.h;
+}
 
 class GeometryTest : public ::testing::TestWithParam<GeometryCase> {};
 
@@ -96,6 +101,8 @@ struct BoundsCase {
     int32_t w, h, sy, su, sv;
     bool inside;
 };
+
+void PrintTo(const BoundsCase& c, std::ostream* os) { *os << c.what; }
 
 class BoundsTest : public ::testing::TestWithParam<BoundsCase> {};
 
