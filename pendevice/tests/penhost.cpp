@@ -3,7 +3,7 @@
 //   penhost DLL [init] [open MODEL] [close] [info] [mode N] [speed F] [sleep MS]
 //               [wait-data N MS] [region L T R B TYPE] [aspect W H TYPE] [threads] [window] [unit]
 //               [cursor] [set-cursor X Y] [wait-keys N MS] [click-window L T R B] [wait-clicks N MS]
-//               [device-notify]
+//               [device-notify] [wait-window MS] [free MS]
 #include <windows.h>
 
 #include <dbt.h>
@@ -157,7 +157,17 @@ Fn Export(HMODULE module, const char* name) {
 std::string Serial(const DeviceInfo& info) { return std::string(info.serial, strnlen(info.serial, sizeof info.serial)); }
 }  // namespace
 
+// A crash ends the run at once with code 4 instead of waiting for a debugger.
+LONG WINAPI EndOnCrash(EXCEPTION_POINTERS* exception) {
+  fprintf(stderr, "crash: exception 0x%08lx\n", exception->ExceptionRecord->ExceptionCode);
+  fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), 4);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
 int main(int argc, char** argv) {
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  SetUnhandledExceptionFilter(EndOnCrash);
   if (argc < 2) {
     fprintf(stderr, "usage: penhost DLL COMMAND...\n");
     return 2;
@@ -253,6 +263,19 @@ int main(int argc, char** argv) {
             mapped.top, mapped.right, mapped.bottom);
     } else if (command == "window") {
       Print("window %d\n", FindWindowA("wnd_class_name_qtrn_2021_02_26", nullptr) != nullptr);
+    } else if (command == "wait-window") {
+      // The hot-plug window's thread makes it after the open returned.
+      const int64_t deadline = NowMicros() + atoll(argument(i)) * 1000;
+      bool found = false;
+      while (!(found = FindWindowA("wnd_class_name_qtrn_2021_02_26", nullptr) != nullptr) && NowMicros() < deadline)
+        Sleep(5);
+      Print("window %d\n", found);
+    } else if (command == "free") {
+      // A thread the library left running would now run unmapped code and end the process.
+      FreeLibrary(library);
+      Sleep(static_cast<DWORD>(atoi(argument(i))));
+      Print("freed\n");
+      break;
     } else if (command == "cursor") {
       POINT point{-1, -1};
       GetCursorPos(&point);

@@ -50,6 +50,10 @@ class Run:
     def data(self):
         return [dict(kv.split("=", 1) for kv in line.split()[1:] if "=" in kv) for line in self.lines if line.startswith("data state=")]
 
+    def survived_unload(self):
+        """The library was unloaded ("free") and no thread of it ran on."""
+        return self.code == 0 and self.lines[-2:] == ["freed", "done"]
+
     def threads(self):
         return [int(line.split()[1]) for line in self.lines if line.startswith("threads ")]
 
@@ -70,6 +74,12 @@ class OpenTest(unittest.TestCase):
                 self.assertEqual(run.result(f"ZqOpen({model})")[0][0], -2)
                 self.assertFalse([line for line in run.log if line.startswith("open")])
                 self.assertFalse([line for line in run.lines if line.startswith("error-->")])
+
+    def test_failed_open_leaves_the_hotplug_window_running(self):
+        run = Run("", "init", "open", "5", "wait-window", "5000", "close", "window")
+        self.assertEqual(run.result("ZqOpen(5)")[0][0], -2)
+        self.assertEqual([line for line in run.lines if line.startswith("window ")], ["window 1", "window 1"],
+                         "a close of a library that is not open leaves the window")
 
     def test_interface_that_fails_to_open(self):
         for position, text in ((3, "error--> unable to open device 1"), (4, "error--> unable to open device 2")):
@@ -104,7 +114,8 @@ class OpenTest(unittest.TestCase):
         self.assertTrue(all(b == 0 for w in run.writes() for b in w[2][8:]))
 
     def test_silent_serial_times_out_after_three_seconds(self):
-        run = Run("model 0\n" + INFO, "init", "device-notify", "threads", "open", "0", "info", "threads")
+        run = Run("model 0\n" + INFO, "init", "device-notify", "threads", "open", "0", "info", "threads",
+                  "free", "300")
         result, elapsed = run.result("ZqOpen(0)")[0]
         self.assertEqual(result, -3)
         self.assertTrue(2900 <= elapsed <= 8000, elapsed)
@@ -115,6 +126,7 @@ class OpenTest(unittest.TestCase):
         self.assertEqual(sorted(line for line in run.log if line.startswith("close")), ["close 2", "close 3"])
         before, after = run.threads()
         self.assertEqual(after, before)
+        self.assertTrue(run.survived_unload(), run.lines[-3:])
 
     def test_late_serial_and_device_information_code_0x61(self):
         script = "model 5\ninfo 1 4000 3000 1024 0x61\nanswer-delay 02 1500\n" + SERIAL + "pen 2 5 5 0\npen 0 6 5 0\n"
@@ -161,10 +173,9 @@ class ReportTest(unittest.TestCase):
 
     def test_stream_while_the_host_closes(self):
         script = "model 10\n" + INFO + SERIAL + "rate 1000\npens 5000 2 0 0 1 1 0\n"
-        run = Run(script, "init", "device-notify", "threads", "open", "10", "sleep", "500", "close", "threads", "sleep",
+        run = Run(script, "init", "device-notify", "threads", "open", "10", "sleep", "500", "close", "threads", "free",
                   "300")
-        self.assertEqual(run.code, 0)
-        self.assertEqual(run.lines[-1], "done")
+        self.assertTrue(run.survived_unload(), run.lines[-3:])
         close_at = next(i for i, line in enumerate(run.lines) if line.startswith("ZqClose()"))
         self.assertGreater(len(run.data()), 100)
         self.assertFalse([line for line in run.lines[close_at:] if line.startswith("data state=")],
