@@ -3,7 +3,7 @@
 //   penhost DLL [init] [open MODEL] [close] [info] [mode N] [speed F] [sleep MS]
 //               [wait-data N MS] [region L T R B TYPE] [aspect W H TYPE] [threads] [window] [unit]
 //               [cursor] [set-cursor X Y] [wait-keys N MS] [click-window L T R B] [wait-clicks N MS]
-//               [device-notify] [wait-window MS] [free MS]
+//               [device-notify] [wait-window MS] [free MS] [wait-env N MS]
 #include <windows.h>
 
 #include <dbt.h>
@@ -41,6 +41,7 @@ typedef void(__cdecl* KeyCallBack)(int32_t, int32_t);
 std::mutex outputMutex;
 std::atomic<int> dataCalls{0};
 std::atomic<int> keyCalls{0};
+std::atomic<int> envCalls{0};
 std::atomic<int> clickCalls{0};
 std::atomic<int> clickWindows{0};  // click windows that finished starting
 
@@ -66,7 +67,10 @@ void __cdecl OnData(const PenEvent* e, int32_t user) {
         static_cast<long long>(NowMicros()));
   ++dataCalls;
 }
-void __cdecl OnEnv(const uint8_t* e, int32_t user) { Print("env connected=%d user=%d\n", e[8], user); }
+void __cdecl OnEnv(const uint8_t* e, int32_t user) {
+  Print("env connected=%d user=%d\n", e[8], user);
+  ++envCalls;
+}
 void __cdecl OnPhysical(int32_t code, int32_t user) {
   Print("physical code=%d user=%d\n", code, user);
   ++keyCalls;
@@ -301,6 +305,10 @@ int main(int argc, char** argv) {
       const int count = atoi(argument(i));
       WaitFor(clickCalls, count, atoll(argument(i)));
       Print("click calls %d\n", clickCalls.load());
+    } else if (command == "wait-env") {
+      const int count = atoi(argument(i));
+      WaitFor(envCalls, count, atoll(argument(i)));
+      Print("env calls %d ms=%lld\n", envCalls.load(), elapsedMs());
     } else if (command == "device-notify") {
       Print("device-notify %s\n", StartDeviceNotifyListener() ? "ok" : "failed");
     } else if (command == "threads") {

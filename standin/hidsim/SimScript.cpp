@@ -122,6 +122,9 @@ struct Parser {
       Expect(words, 2, 2, "start open|serial");
       if (words[1] != "open" && words[1] != "serial") throw LineError("start must be open or serial");
       script.startAtOpen = words[1] == "open";
+    } else if (what == "arrive") {
+      Expect(words, 2, 2, "arrive MS");
+      script.arriveMs = Milliseconds(words[1]);
     } else if (what == "log") {
       Expect(words, 2, 2, "log PATH");
       script.logPath = words[1];

@@ -24,6 +24,7 @@ struct Script {
   std::map<int, double> answerDelayMs;
   std::map<int, bool> writeFails;
   bool startAtOpen = false;  // else the stream starts when the serial answer goes out
+  double arriveMs = -1;      // >= 0: absent until this long after the first enumeration
   std::vector<ScriptReport> stream;
   std::string logPath;
 };

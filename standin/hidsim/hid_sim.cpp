@@ -2,6 +2,7 @@
 // environment variable HIDSIM_SCRIPT names (format in README.md).
 #include <windows.h>
 
+#include <dbt.h>
 #include <hidapi.h>
 
 #include <algorithm>
@@ -57,6 +58,19 @@ class Tablet {
     std::lock_guard<std::mutex> lock(mutex_);
     Log("enumerate %04x %04x", vendorId, productId);
     if (!valid_ || script_.model < 0) return nullptr;
+    if (script_.arriveMs >= 0 && !arrivalStarted_) {
+      arrivalStarted_ = true;
+      std::thread([this] {
+        Sleep(static_cast<DWORD>(script_.arriveMs));
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          arrived_ = true;
+          Log("arrive");
+        }
+        SendDeviceNotice(DBT_DEVICEARRIVAL);
+      }).detach();
+    }
+    if (script_.arriveMs >= 0 && !arrived_) return nullptr;
     if ((vendorId && vendorId != VendorId()) || (productId && productId != ProductId())) return nullptr;
     // Returned in reverse path order: the caller has to sort.
     hid_device_info* head = nullptr;
@@ -134,6 +148,7 @@ class Tablet {
         unplugAt_ = 0;
         unplugged_ = true;
         Log("unplug");
+        std::thread([this] { SendDeviceNotice(DBT_DEVICEREMOVECOMPLETE); }).detach();
       }
       if (unplugged_) return -1;
       std::deque<Pending>& queue = queues_[device->position];
@@ -156,6 +171,26 @@ class Tablet {
   bool Valid() const { return valid_; }
 
  private:
+  // What the system sends on a USB device's arrival or removal: a device-interface
+  // broadcast to the pen library's hot-plug window, when this process has one.
+  void SendDeviceNotice(WPARAM event) {
+    HWND window = FindWindowA("wnd_class_name_qtrn_2021_02_26", nullptr);
+    DWORD owner = 0;
+    if (window) GetWindowThreadProcessId(window, &owner);
+    char name[128];
+    snprintf(name, sizeof name, "\\\\?\\USB#VID_%04X&PID_%04X#SIM0001#{a5dcbf10-6530-11d2-901f-00c04fb951ed}",
+             VendorId(), ProductId());
+    std::vector<char> buffer(offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name) + strlen(name) + 1, 0);
+    auto* broadcast = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_A*>(buffer.data());
+    broadcast->dbcc_size = static_cast<DWORD>(buffer.size());
+    broadcast->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    memcpy(broadcast->dbcc_name, name, strlen(name) + 1);
+    const bool ours = window && owner == GetCurrentProcessId();
+    if (ours) SendMessageA(window, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(broadcast));
+    std::lock_guard<std::mutex> lock(mutex_);
+    Log("notice %s %s", event == DBT_DEVICEARRIVAL ? "arrival" : "removal", ours ? "sent" : "no-window");
+  }
+
   Tablet() {
     const char* name = getenv("HIDSIM_SCRIPT");
     if (!name || !*name) return;
@@ -252,6 +287,8 @@ class Tablet {
   std::deque<Pending> queues_[16];
   bool unplugged_ = false;
   bool streamScheduled_ = false;
+  bool arrivalStarted_ = false;
+  bool arrived_ = false;
   int64_t unplugAt_ = 0;
 };
 }  // namespace
