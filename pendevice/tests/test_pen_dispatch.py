@@ -16,6 +16,9 @@ SETTLE = "wait 700\n"
 MARK = "key 1 0 99\n"
 OPEN = ("init", "open", "5")
 AWAIT = ("wait-keys", "1", "20000")
+# Wine applies a pointer move to the X display asynchronously; a late motion event can
+# briefly report the previous position.
+SETTLE_POINTER = ("sleep", "300")
 
 
 def f32(value):
@@ -131,24 +134,25 @@ class VirtualCursorTest(unittest.TestCase):
 class PointerModeTest(unittest.TestCase):
     def test_relative_mode_moves_the_pointer_by_motion_over_speed(self):
         script = DEVICE + "pen 2 1000 1000 0\npen 2 1035 1000 0\npen 2 1035 1070 0\n" + MARK
-        run = Run(script, "init", "mode", "2", "set-cursor", "500", "400", "open", "5", *AWAIT, "cursor", "close")
+        run = Run(script, "init", "mode", "2", "set-cursor", "500", "400", "open", "5", *AWAIT, *SETTLE_POINTER,
+                  "cursor", "close")
         self.assertEqual(cursor(run), [(510, 420)])
         self.assertFalse(run.data(), "no data callback in a mouse mode")
 
     def test_relative_mode_holds_the_pointer_at_the_left_edge(self):
         pens = "".join(f"pen 2 {x} 1000 0\n" for x in (1000, 965, 930, 895, 860, 825, 860))
         run = Run(DEVICE + pens + MARK, "init", "mode", "2", "set-cursor", "20", "400", "open", "5", *AWAIT,
-                  "cursor", "close")
+                  *SETTLE_POINTER, "cursor", "close")
         self.assertEqual(cursor(run), [(10, 400)])  # from 0, not from below it
 
     def test_relative_mode_with_speed_0_leaves_the_pointer(self):
         run = Run(DEVICE + "pen 2 1000 1000 0\npen 2 1035 1070 0\n" + MARK, "init", "mode", "2", "speed", "0",
-                  "set-cursor", "300", "200", "open", "5", *AWAIT, "cursor", "close")
+                  "set-cursor", "300", "200", "open", "5", *AWAIT, *SETTLE_POINTER, "cursor", "close")
         self.assertEqual(cursor(run), [(300, 200)])
 
     def test_absolute_mode_puts_the_pointer_at_the_pen(self):
         run = Run(DEVICE + "pen 2 8000 2500 0\n" + MARK, "init", "mode", "3", "set-cursor", "5", "5", "open", "5",
-                  *AWAIT, "cursor", "close")
+                  *AWAIT, *SETTLE_POINTER, "cursor", "close")
         [(x, y)] = cursor(run)
         self.assertLessEqual(abs(x - SCREEN[0] // 2), 1)
         self.assertLessEqual(abs(y - SCREEN[1] // 4), 1)
