@@ -108,20 +108,27 @@ bool InstanceHolder::NormalRender() {
     if (!instance_ || !instance_->playing_) return false;
     if (in_flight_ != 0) return false;  // the completion of the Flush in flight draws it
     if (!instance_->Render()) return false;
-    ++in_flight_;
-    ++pending_;
-    pp::CompletionCallback done = callback_factory_.NewCallback(&InstanceHolder::OnFlushDone);
+    pp::CompletionCallback done = BeginPresent();
     const int32_t result = instance_->bound_graphics_->Flush(done);
     if (result == PP_OK || result == PP_OK_COMPLETIONPENDING) return true;
     PLAVEX_LOG("INFO", "InstanceHolder::NormalRender", "Flush failed, result: %d, embed id:%s", result,
                instance_->embed_id_.c_str());
-    // A refused Flush never completes: its completion is run from the main loop
-    // instead, which brings both counters back and draws a frame that waits.
+    // Its completion also draws a frame that waits.
+    CompleteRefusedPresent(done);
+    return false;
+}
+
+pp::CompletionCallback InstanceHolder::BeginPresent() {
+    ++in_flight_;
+    ++pending_;
+    return callback_factory_.NewCallback(&InstanceHolder::OnFlushDone);
+}
+
+void InstanceHolder::CompleteRefusedPresent(const pp::CompletionCallback& done) {
     if (pp::MessageLoop::GetForMainThread().PostWork(done, 0) != PP_OK) {
         --in_flight_;
         --pending_;
     }
-    return false;
 }
 
 bool MediaPlayerInstance::Render() {

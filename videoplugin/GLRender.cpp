@@ -10,7 +10,6 @@
 #include "ppapi/c/pp_errors.h"
 #include "ppapi/c/pp_graphics_3d.h"
 #include "ppapi/c/ppb_graphics_3d.h"
-#include "ppapi/cpp/message_loop.h"
 #include "ppapi/cpp/module.h"
 #include "ppapi/lib/gl/gles2/gl2ext_ppapi.h"
 
@@ -257,18 +256,12 @@ bool InstanceHolder::SwapRender() {
     MakeCurrent(*instance_->context_);
     if (in_flight_ != 0) return false;  // the completion of the swap in flight draws it
     if (!instance_->Render()) return false;
-    ++in_flight_;
-    ++pending_;
-    pp::CompletionCallback done = callback_factory_.NewCallback(&InstanceHolder::OnFlushDone);
+    pp::CompletionCallback done = BeginPresent();
     const int32_t result = instance_->context_->SwapBuffers(done);
     if (result == PP_OK || result == PP_OK_COMPLETIONPENDING) return true;
     PLAVEX_LOG("INFO", "InstanceHolder::SwapRender", "SwapBuffers failed, result: %d, embed id:%s", result,
                instance_->embed_id_.c_str());
-    // A refused swap never completes: its completion runs from the main loop
-    // instead, bringing both counters back; nothing was shown, so no notice.
-    if (pp::MessageLoop::GetForMainThread().PostWork(done, 0) != PP_OK) {
-        --in_flight_;
-        --pending_;
-    }
+    // Nothing was shown, so no first-frame notice.
+    CompleteRefusedPresent(done);
     return false;
 }

@@ -88,6 +88,13 @@ public:
     std::atomic<int32_t> pending_;    // callbacks being handled; 0 when none is outstanding
     bool free_;
     pp::CompletionCallbackFactory<InstanceHolder, pp::ThreadSafeThreadTraits> callback_factory_;
+
+private:
+    // Counts a Flush or swap about to be issued; its completion is OnFlushDone.
+    pp::CompletionCallback BeginPresent();
+    // A refused Flush or swap never completes: its completion runs from the main
+    // loop instead, which brings both counters back.
+    void CompleteRefusedPresent(const pp::CompletionCallback& done);
 };
 
 // Keys from 1; every access holds instance_holders_mutex.
