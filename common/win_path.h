@@ -1,5 +1,6 @@
-// Path helpers shared by every module: a module's own path, resolving paths and
-// checking that one lies below a folder (for files named by outside input).
+// Path helpers shared by every module: a module's own path, resolving paths,
+// checking that one lies below a folder and that a name is one path component
+// (for files named by outside input).
 #pragma once
 
 #include <windows.h>
@@ -48,6 +49,13 @@ inline bool LiesBelow(const std::wstring& folder, const std::wstring& full, bool
     if (full.size() + 1 == prefix.size()) return allowSelf && samePrefix(full.size());
     if (full.size() < prefix.size() || !samePrefix(prefix.size())) return false;
     return allowSelf || full.size() > prefix.size();
+}
+
+// True for a name that stays one component of the path it is put in: not empty, no
+// separator ('\\' or '/'), no colon (a drive or a stream) and not "." or "..".
+inline bool IsPlainName(const std::wstring& name) {
+    if (name.empty() || name == L"." || name == L"..") return false;
+    return name.find_first_of(L"\\/:") == std::wstring::npos;
 }
 
 }  // namespace qb

@@ -42,12 +42,22 @@ void TerminateListed(std::vector<qb::Handle>& list) {
     list.clear();
 }
 
+// A shortcut name names a file on the desktop: one that is not a plain name would reach
+// outside it, and counts as absent.
+std::wstring PlainShortcutName(const std::wstring& name, const char* setting) {
+    if (name.empty() || qb::IsPlainName(name)) return name;
+    LAUNCH_LOG_INFO << setting << " is not a plain name, ignored: " << cpplog::NarrowForLog(name);
+    return std::wstring();
+}
+
 void UpdateShortcut(const LaunchConfig& config, const std::wstring& launcherPath, const std::wstring& folder) {
     std::wstring name = ProgramBaseName(config.ProgName);
     std::wstring icon = IconPath(folder, name);
     bool chinese = ConfigParser::Instance().isChinese;
-    const std::wstring& oldName = chinese ? config.shortcut_cn : config.shortcut_en;
-    const std::wstring& newName = chinese ? config.shortcut_new_cn : config.shortcut_new_en;
+    const std::wstring oldName = chinese ? PlainShortcutName(config.shortcut_cn, "shortcut_cn")
+                                         : PlainShortcutName(config.shortcut_en, "shortcut_en");
+    const std::wstring newName = chinese ? PlainShortcutName(config.shortcut_new_cn, "shortcut_new_cn")
+                                         : PlainShortcutName(config.shortcut_new_en, "shortcut_new_en");
     // The description is the base name, also an empty one.
     UpdateDesktopShortcut(NoneIfEmpty(oldName), NoneIfEmpty(newName), NoneIfEmpty(launcherPath), name.c_str(),
                           NoneIfEmpty(icon), NoneIfEmpty(folder));

@@ -6,8 +6,9 @@
 #include <cctype>
 #include <vector>
 
-#include "win_raii.h"
 #include "text_codepage.h"
+#include "win_path.h"
+#include "win_raii.h"
 
 #ifndef QB_LAUNCHER_BUILD
 #include "UpdaterLog.h"
@@ -18,6 +19,7 @@ namespace {
 constexpr int kAnsiPathSize = 260;         // MAX_PATH bytes for the ANSI paths
 constexpr int kKeyNameCapacity = 128;      // the Language key's product name
 constexpr DWORD kLanguageValueSize = 260;  // bytes read of the Language value
+constexpr UINT kGbk = 936;                 // the code page of AnsiToWide
 
 std::string ModulePathA() {
     char path[kAnsiPathSize] = {};
@@ -30,7 +32,6 @@ std::string ModulePathA() {
 bool AnsiToWideBounded(const char* text, wchar_t* out, int capacity) {
     if (capacity > 0) out[0] = L'\0';
     if (text == nullptr || capacity <= 0) return false;
-    const UINT kGbk = 936;
     const std::wstring wide = qb::CodePageToWide(text, kGbk);
     return qb::CopyIfFits(wide, out, static_cast<size_t>(capacity)) && !wide.empty();
 }
@@ -146,6 +147,20 @@ std::string GetProgName() {
     ConfigParser::Instance().GetValue("ProgName", name);
     return name;
 }
+
+#ifndef QB_LAUNCHER_BUILD
+std::string GetCacheName(const ConfigParser& config, std::string* refused) {
+    std::string name;
+    config.GetValue("CacheName", name);
+    if (name.empty()) return name;
+    // The log folder reads the name in the ANSI code page, the pipe in code page 936: it
+    // must be plain in both, as a backslash byte may end a double-byte character in one.
+    if (qb::IsPlainName(qb::CodePageToWide(name, CP_ACP)) && qb::IsPlainName(qb::CodePageToWide(name, kGbk)))
+        return name;
+    if (refused) *refused = name;
+    return std::string();
+}
+#endif
 
 #ifdef QB_LAUNCHER_BUILD
 bool AnsiToWide(const char* text, wchar_t* out) {

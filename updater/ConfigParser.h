@@ -46,6 +46,13 @@ constexpr int kConfigValueBufSize = 512;
 // The ProgName setting, empty when missing.
 std::string GetProgName();
 
+#ifndef QB_LAUNCHER_BUILD
+// The CacheName setting, which names a log folder and a pipe. A value that is not a
+// plain name (a separator, a colon, "." or "..") counts as missing: the result is empty
+// and `refused`, when given, receives the value.
+std::string GetCacheName(const ConfigParser& config, std::string* refused = nullptr);
+#endif
+
 // Code page 936 text to UTF-16 with a terminating NUL. False (and an empty buffer)
 // when `text` is null or the result with its NUL needs more than `capacity`
 // characters; otherwise true when the result is non-empty.

@@ -69,8 +69,7 @@ bool ReadMessage(HANDLE pipe, const std::atomic<bool>& stop, std::string& messag
 }  // namespace
 
 std::wstring UpdaterPipePath() {
-    std::string cacheName;
-    ConfigParser::Instance().GetValue("CacheName", cacheName);
+    const std::string cacheName = GetCacheName(ConfigParser::Instance());
     wchar_t wide[512] = {};
     AnsiToWide(cacheName.c_str(), wide, 512);
     return std::wstring(L"\\\\.\\Pipe\\CU_") + wide;

@@ -35,5 +35,5 @@ private:
     void HandlePipeMessage(const std::string& message);
 };
 
-// "\\.\Pipe\CU_" + CacheName.
+// "\\.\Pipe\CU_" + CacheName (only "CU_" when CacheName is missing or not a plain name).
 std::wstring UpdaterPipePath();

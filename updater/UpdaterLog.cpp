@@ -32,9 +32,9 @@ std::string LogFileName(const std::string& folder) {
 }
 
 // The log folder and its parents below the local application-data folder, outermost first.
-std::vector<std::string> LogFolderLevels() {
-    std::string cacheName;
-    ConfigParser::Instance().GetValue("CacheName", cacheName);
+// A CacheName that is not a plain name drops out like a missing one; `refused` gets it.
+std::vector<std::string> LogFolderLevels(std::string* refused = nullptr) {
+    const std::string cacheName = GetCacheName(ConfigParser::Instance(), refused);
     std::vector<std::string> levels;
     std::string folder = LocalAppDataA();
     for (const std::string& name : {std::string("tevr"), std::string("log"), cacheName, std::string("Updater")}) {
@@ -50,7 +50,8 @@ std::string UpdaterLogFolder() { return LogFolderLevels().back(); }
 
 void InitUpdaterLog() {
     // Each level is created in turn; an existing or uncreatable folder is no failure.
-    const std::vector<std::string> levels = LogFolderLevels();
+    std::string refusedCacheName;
+    const std::vector<std::string> levels = LogFolderLevels(&refusedCacheName);
     for (const std::string& level : levels) ::CreateDirectoryA(level.c_str(), nullptr);
     const std::string& folder = levels.back();
 
@@ -69,6 +70,8 @@ void InitUpdaterLog() {
     }
     el::Loggers::reconfigureLogger("default", conf);
     el::Loggers::reconfigureAllLoggers(el::ConfigurationType::Format, "%datetime|%fbase|%line|%level : %msg");
+    if (!refusedCacheName.empty())
+        LOG(ERROR) << "CacheName is not a plain name, ignored: " << refusedCacheName;
 }
 
 std::string UpdaterLogFile() {

@@ -47,4 +47,19 @@ TEST(PathBelow, FullPathNameResolvesStepsAndHonoursTheLimit) {
     EXPECT_EQ(qb::FullPathName(L""), L"");
 }
 
+TEST(PathBelow, PlainNamesAreOneComponent) {
+    const struct {
+        const wchar_t* name;
+        bool plain;
+    } cases[] = {
+        {L"cache", true},      {L"a.b", true},         {L"..x", true},     {L"x..", true},
+        {L"...", true},        {L"a b", true},         {L"\x4e2d\x6587", true},
+        {L"", false},          {L".", false},          {L"..", false},     {L"..\\..\\x", false},
+        {L"../x", false},      {L"a\\b", false},       {L"a/b", false},    {L"C:x", false},
+        {L"x:stream", false},  {L"\\", false},         {L"/", false},      {L"x\\", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qb::IsPlainName(c.name), c.plain) << std::string(c.name, c.name + wcslen(c.name));
+}
+
 }  // namespace

@@ -10,6 +10,7 @@ import calendar
 import io
 import itertools
 import os
+import pathlib
 import re
 import shutil
 import struct
@@ -340,6 +341,65 @@ class PendingUpdateAndShortcut(LauncherCase):
         self.assertEqual(self.command_key().returncode, 0)
         self.assertFalse(self.old_link.exists())
         self.assertTrue(self.new_link.exists())
+
+
+class ShortcutNames(LauncherCase):
+    """Shortcut names that are not plain names count as absent: nothing written or deleted
+    outside the all-users desktop. Each row: language, old name, new name, the file there
+    before (relative to the desktop), the files that hold the test's tag afterwards, and the
+    setting that is logged as ignored."""
+
+    def test_names_with_separators_reach_nothing_outside_the_desktop(self):
+        tag = self.client[:-4]
+        desktop = qbtest.public_desktop()
+        drive = desktop.parents[2]  # drive_c
+        old, new = f"{tag}_o", f"{tag}_n"
+        on_desktop = f"{old}.lnk"
+        in_public = f"../{old}.lnk"
+        cases = [
+            ("zh-CN", old, f"..\\..\\{new}", on_desktop, [desktop / on_desktop], "shortcut_new_cn"),
+            ("en-US", old, f"../{new}", on_desktop, [desktop / on_desktop], "shortcut_new_en"),
+            ("zh-CN", old, f"{new}:x", on_desktop, [desktop / on_desktop], "shortcut_new_cn"),
+            ("zh-CN", old, "..", on_desktop, [desktop / on_desktop], "shortcut_new_cn"),
+            ("zh-CN", old, ".", on_desktop, [desktop / on_desktop], "shortcut_new_cn"),
+            ("zh-CN", f"..\\{old}", new, in_public, [desktop.parent / f"{old}.lnk"], "shortcut_cn"),
+            ("en-US", f"C:\\users\\Public\\{old}", new, in_public, [desktop.parent / f"{old}.lnk"],
+             "shortcut_en"),
+            # Plain names, dots included, behave as before: saved under the new name, old one deleted.
+            ("zh-CN", old, f"..{new}", on_desktop, [desktop / f"..{new}.lnk"], None),
+            ("en-US", old, new, on_desktop, [desktop / f"{new}.lnk"], None),
+        ]
+        element = {"zh-CN": ("shortcut_cn", "shortcut_new_cn"), "en-US": ("shortcut_en", "shortcut_new_en")}
+
+        def tagged():
+            # Links are not followed: Wine points user folders at the home folder.
+            return sorted(pathlib.Path(top) / f for top, _, files in os.walk(drive) for f in files if tag in f)
+
+        for language, old_name, new_name, before, after, ignored in cases:
+            with self.subTest(language=language, old=old_name, new=new_name):
+                for p in tagged():
+                    p.unlink()
+                self.addCleanup(lambda: [p.unlink() for p in tagged()])
+                old_element, new_element = element[language]
+                self.write_config(f"<{old_element}>{old_name}</{old_element}><{new_element}>{new_name}</{new_element}>")
+                self.set_language(language)
+                placed = desktop / before
+                placed.write_bytes(shell_link("before"))
+                r = self.run_launcher("--no-window")
+                self.assertEqual(r.exit_code, 0)
+                self.assertEqual(tagged(), sorted(after))
+                if ignored is None:
+                    self.assertNotIn(b"is not a plain name", r.stderr)
+                    self.assertNotEqual(after[0].read_bytes(), shell_link("before"))
+                    continue
+                bad = old_name if ignored in ("shortcut_cn", "shortcut_en") else new_name
+                self.assertIn(f"] {ignored} is not a plain name, ignored: {bad}\n".encode(), r.stderr)
+                if ignored in ("shortcut_cn", "shortcut_en"):
+                    # No old name: the step does nothing, the file outside stays as it was.
+                    self.assertEqual(after[0].read_bytes(), shell_link("before"))
+                else:
+                    # No new name: the old shortcut is updated in place.
+                    self.assertNotEqual(after[0].read_bytes(), shell_link("before"))
 
 
 class Configuration(LauncherCase):

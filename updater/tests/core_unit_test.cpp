@@ -292,6 +292,35 @@ TEST_F(ConfigFixture, ElementTexts) {
     EXPECT_EQ("kept", kept);
 }
 
+TEST_F(ConfigFixture, CacheNameMustBeAPlainName) {
+    const struct {
+        const char* element;
+        const char* name;     // what GetCacheName gives
+        const char* refused;  // what it reports as refused
+    } cases[] = {
+        {"<CacheName>cache</CacheName>", "cache", ""},
+        {"<CacheName>..x.y</CacheName>", "..x.y", ""},
+        {"<CacheName> spaced </CacheName>", " spaced ", ""},
+        {"", "", ""},
+        {"<CacheName></CacheName>", "", ""},
+        {"<CacheName>..\\..\\x</CacheName>", "", "..\\..\\x"},
+        {"<CacheName>../x</CacheName>", "", "../x"},
+        {"<CacheName>a\\b</CacheName>", "", "a\\b"},
+        {"<CacheName>C:x</CacheName>", "", "C:x"},
+        {"<CacheName>.</CacheName>", "", "."},
+        {"<CacheName>..</CacheName>", "", ".."},
+    };
+    for (const auto& c : cases) {
+        WriteConfig(install(), c.element);
+        ConfigParser config(updaterPath());
+        ASSERT_TRUE(config.loaded) << c.element;
+        std::string refused;
+        EXPECT_EQ(c.name, GetCacheName(config, &refused)) << c.element;
+        EXPECT_EQ(c.refused, refused) << c.element;
+        EXPECT_EQ(c.name, GetCacheName(config)) << c.element;
+    }
+}
+
 TEST_F(ConfigFixture, LongValuesAreRefusedNotCut) {
     const std::string fits(511, 'v');
     const std::string tooLong(512, 'w');

@@ -30,12 +30,14 @@ def start_updater(exe, *args):
 class Installation:
     """<tmp>/App/ProductConfig.xml and <tmp>/App/temp/Updater.exe with a CacheName of its own."""
 
-    def __init__(self, root, with_cache_name=True):
+    def __init__(self, root, with_cache_name=True, cache_value=None):
         self.cache = "qbcore_" + uuid.uuid4().hex[:10] if with_cache_name else ""
+        if cache_value is not None:
+            self.cache = cache_value
         app = root / "App"
         self.temp = app / "temp"
         self.temp.mkdir(parents=True)
-        cache_element = f"<CacheName>{self.cache}</CacheName>" if with_cache_name else ""
+        cache_element = f"<CacheName>{self.cache}</CacheName>" if self.cache else ""
         (app / "ProductConfig.xml").write_text(
             '<?xml version="1.0" encoding="UTF-8"?>\n<Product>'
             "<ProgName>qbcore_no_client.exe</ProgName><LaunchName>qbcore_launch.exe</LaunchName>"
@@ -68,7 +70,7 @@ class Installation:
         return False
 
     def cleanup(self):
-        if self.cache:
+        if self.cache and "\\" not in self.cache and "/" not in self.cache and self.cache not in (".", ".."):
             shutil.rmtree(self.log_folder().parent, ignore_errors=True)
 
 
@@ -101,10 +103,10 @@ class UpdaterStartTest(unittest.TestCase):
             inst.cleanup()
         self._tmp.__exit__(None, None, None)
 
-    def install(self, with_cache_name=True):
+    def install(self, with_cache_name=True, cache_value=None):
         root = self.root / f"i{len(self.installs)}"
         root.mkdir()
-        inst = Installation(root, with_cache_name)
+        inst = Installation(root, with_cache_name, cache_value)
         self.installs.append(inst)
         return inst
 
@@ -137,6 +139,68 @@ class UpdaterStartTest(unittest.TestCase):
         mine = [p for p in inst.log_files() if marker in p.read_bytes().decode("utf-8", "replace")]
         self.assertEqual(1, len(mine))
         self.assertEqual(qbtest.local_appdata() / "tevr" / "log" / "Updater", mine[0].parent)
+
+    def logs_holding(self, marker):
+        """Every file below the local application-data folder whose text holds `marker`."""
+        return [p for p in qbtest.local_appdata().rglob("*.log")
+                if p.is_file() and marker in p.read_bytes().decode("utf-8", "replace")]
+
+    def test_cache_name_that_is_not_a_plain_name_counts_as_missing(self):
+        tag = "qbcn" + uuid.uuid4().hex[:8]
+        local = qbtest.local_appdata()
+        log = local / "tevr" / "log"
+        # CacheName -> the folder that takes the log, and a folder it must not create.
+        cases = [
+            (tag, log / tag / "Updater", None),
+            (f"..{tag}.x", log / f"..{tag}.x" / "Updater", None),
+            (f"..\\..\\{tag}", log / "Updater", local / tag),
+            (f"../{tag}", log / "Updater", local / "tevr" / tag),
+            (f"{tag}\\sub", log / "Updater", log / tag),
+            (f"C:{tag}", log / "Updater", None),
+            (".", log / "Updater", None),
+            ("..", log / "Updater", local / "tevr" / "Updater"),
+        ]
+        for value, folder, outside in cases:
+            with self.subTest(cache=value):
+                if outside is not None:
+                    self.addCleanup(shutil.rmtree, outside, True)
+                    shutil.rmtree(outside, ignore_errors=True)
+                if folder != log / "Updater":
+                    self.addCleanup(shutil.rmtree, folder.parent, True)
+                inst = self.install(cache_value=value)
+                marker = uuid.uuid4().hex
+                self.assertEqual(0, run_updater(inst.exe, SAME_VERSION, f"-md5={marker}", timeout=120))
+                mine = self.logs_holding(marker)
+                self.assertEqual([folder], [p.parent for p in mine])
+                refused = f"|ERROR : CacheName is not a plain name, ignored: {value}\r\n"
+                if folder == log / "Updater":
+                    self.assertIn(refused, mine[0].read_bytes().decode("utf-8"))
+                else:
+                    self.assertNotIn("CacheName is not a plain name", mine[0].read_bytes().decode("utf-8"))
+                if outside is not None:
+                    self.assertFalse(outside.exists(), outside)
+
+    def test_refused_cache_name_serves_the_bare_pipe(self):
+        marker = uuid.uuid4().hex
+        inst = self.install(cache_value="..\\..\\qbpipe" + marker[:8])
+        proc = start_updater(inst.exe, "-version_info=1.0,2.0", "-url=http://127.0.0.1:9/u.zip", f"-md5={marker}")
+        try:
+            deadline = time.monotonic() + 60
+            while not self.logs_holding(marker) and time.monotonic() < deadline:
+                time.sleep(0.2)
+            self.assertTrue(self.logs_holding(marker), "updater did not start")
+            written = 1
+            while written != 0 and time.monotonic() < deadline:
+                written = qbtest.run(qbtest.binary("ui_driver.exe"), "pipewrite", "CU_", "via-" + marker).returncode
+                time.sleep(0.2)
+            self.assertEqual(0, written, "no server on \\\\.\\Pipe\\CU_")
+            log = self.logs_holding(marker)[0]
+            while "read pipe buffer: via-" + marker not in log.read_bytes().decode("utf-8", "replace"):
+                self.assertLess(time.monotonic(), deadline, "message not read")
+                time.sleep(0.2)
+        finally:
+            proc.kill()
+            proc.wait(timeout=60)
 
     def test_overlong_cache_name_runs_without_log_file(self):
         inst = self.install()
