@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include "ConfigParser.h"
+#include "ContainedNames.h"
 #include "LaunchConfig.h"
 #include "Logger.h"
 #include "PendingUpdate.h"
@@ -100,8 +101,15 @@ std::wstring ClientParameters(const std::wstring& text, const std::wstring& rema
 
 void AppendClientArguments(std::wstring& parameters, bool isAdmin, const std::vector<std::wstring>& extraArgs) {
     if (isAdmin) parameters += L" IsAdmin";
-    for (const std::wstring& name : extraArgs) {
-        if (parameters.find(name) == std::wstring::npos) parameters += L" " + name;
+    // A name is appended unless the parameters as they stand, earlier names included,
+    // contain it; the matcher reads each character once however many names there are.
+    ContainedNames contained(extraArgs);
+    contained.Append(parameters);
+    for (size_t i = 0; i < extraArgs.size(); ++i) {
+        if (contained.Contains(i)) continue;
+        const std::wstring appended = L" " + extraArgs[i];
+        parameters += appended;
+        contained.Append(appended);
     }
 }
 

@@ -172,6 +172,66 @@ TEST(LaunchCommandLine, AdminFlagThenExtraArgumentsOnceEach) {
     }
 }
 
+// The containment rule as it reads: a plain search in the parameters as they stand.
+std::wstring AppendBySearch(std::wstring parameters, bool admin, const std::vector<std::wstring>& names) {
+    if (admin) parameters += L" IsAdmin";
+    for (const std::wstring& name : names)
+        if (parameters.find(name) == std::wstring::npos) parameters += L" " + name;
+    return parameters;
+}
+
+TEST(LaunchCommandLine, ExtraArgumentsAreContainedExactlyAsAPlainSearchFindsThem) {
+    const struct {
+        const wchar_t* parameters;
+        bool admin;
+        std::vector<std::wstring> extra;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"x", false, {L"-ab", L"-a", L"b", L"-abc"}, L"x -ab -abc"},         // inside an appended name
+        {L"x", false, {L"-abc", L"-ab", L"-a"}, L"x -abc"},
+        {L"x", false, {L"-a", L"-ab", L"-abc"}, L"x -a -ab -abc"},
+        {L"x", false, {L"a", L"b", L"a b", L"b a"}, L"x a b b a"},            // across a blank added
+        {L"room/1", false, {L"-v", L"1 -v", L"/1 -"}, L"room/1 -v"},          // across the parameters' end
+        {L"\"room/abc", false, {L"abc", L"room", L"/a", L"abcd"}, L"\"room/abc abcd"},  // in the link
+        {L"x", false, {L" ", L"  ", L"   "}, L"x      "},
+        {L"x", false, {L"", L"a", L""}, L"x a"},                              // "" is always contained
+        {L"", true, {L"IsAdmin", L"sAd", L"n -z", L"-z"}, L" IsAdmin n -z"},
+        {L"a", false, {L"aa", L"aaa", L"a a"}, L"a aa aaa"},
+        {L"xabcf", false, {L"abcd", L"bce", L"cf", L"d b"}, L"xabcf abcd bce"},
+        {L"\xD83D\xDE00", false, {L"\xDE00", L"\xD83D", L"\xDE00\xD83D"}, L"\xD83D\xDE00 \xDE00\xD83D"},
+    };
+    for (const auto& c : cases) {
+        std::wstring parameters = c.parameters;
+        AppendClientArguments(parameters, c.admin, c.extra);
+        EXPECT_EQ(parameters, c.expected) << c.parameters;
+        EXPECT_EQ(parameters, AppendBySearch(c.parameters, c.admin, c.extra)) << c.parameters;
+    }
+}
+
+TEST(LaunchCommandLine, ExtraArgumentsMatchAPlainSearchOnRandomNames) {
+    // Short texts over a small alphabet give every kind of overlap between the names, the
+    // blanks put between them and the parameters.
+    unsigned seed = 19;
+    auto next = [&seed](unsigned bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % bound;
+    };
+    auto text = [&](unsigned maxLength) {
+        std::wstring out(next(maxLength + 1), L'a');
+        for (wchar_t& c : out) c = L"ab -"[next(4)];
+        return out;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const std::wstring parameters = text(8);
+        const bool admin = next(4) == 0;
+        std::vector<std::wstring> names(next(12));
+        for (std::wstring& name : names) name = text(5);
+        std::wstring fast = parameters;
+        AppendClientArguments(fast, admin, names);
+        ASSERT_EQ(fast, AppendBySearch(parameters, admin, names)) << "round " << round;
+    }
+}
+
 TEST(LaunchCommandLine, NamesAndPaths) {
     EXPECT_EQ(ProgramBaseName(L"Client.exe"), L"Client");
     EXPECT_EQ(ProgramBaseName(L"a.ex"), L"");
