@@ -149,6 +149,14 @@ TEST(LaunchCommandLine, LinkPositionRemainderAndClientParameters) {
     }
 }
 
+// The containment rule as it reads: a plain search in the parameters as they stand.
+std::wstring AppendBySearch(std::wstring parameters, bool admin, const std::vector<std::wstring>& names) {
+    if (admin) parameters += L" IsAdmin";
+    for (const std::wstring& name : names)
+        if (parameters.find(name) == std::wstring::npos) parameters += L" " + name;
+    return parameters;
+}
+
 TEST(LaunchCommandLine, AdminFlagThenExtraArgumentsOnceEach) {
     const struct {
         const wchar_t* parameters;
@@ -164,29 +172,6 @@ TEST(LaunchCommandLine, AdminFlagThenExtraArgumentsOnceEach) {
         {L"x -a", false, {L"-A"}, L"x -a -A"},             // case-sensitive containment
         {L"", true, {L"IsAdmin", L"-z"}, L" IsAdmin -z"},
         {L"", false, {}, L""},
-    };
-    for (const auto& c : cases) {
-        std::wstring parameters = c.parameters;
-        AppendClientArguments(parameters, c.admin, c.extra);
-        EXPECT_EQ(parameters, c.expected) << c.parameters;
-    }
-}
-
-// The containment rule as it reads: a plain search in the parameters as they stand.
-std::wstring AppendBySearch(std::wstring parameters, bool admin, const std::vector<std::wstring>& names) {
-    if (admin) parameters += L" IsAdmin";
-    for (const std::wstring& name : names)
-        if (parameters.find(name) == std::wstring::npos) parameters += L" " + name;
-    return parameters;
-}
-
-TEST(LaunchCommandLine, ExtraArgumentsAreContainedExactlyAsAPlainSearchFindsThem) {
-    const struct {
-        const wchar_t* parameters;
-        bool admin;
-        std::vector<std::wstring> extra;
-        const wchar_t* expected;
-    } cases[] = {
         {L"x", false, {L"-ab", L"-a", L"b", L"-abc"}, L"x -ab -abc"},         // inside an appended name
         {L"x", false, {L"-abc", L"-ab", L"-a"}, L"x -abc"},
         {L"x", false, {L"-a", L"-ab", L"-abc"}, L"x -a -ab -abc"},
@@ -195,7 +180,7 @@ TEST(LaunchCommandLine, ExtraArgumentsAreContainedExactlyAsAPlainSearchFindsThem
         {L"\"room/abc", false, {L"abc", L"room", L"/a", L"abcd"}, L"\"room/abc abcd"},  // in the link
         {L"x", false, {L" ", L"  ", L"   "}, L"x      "},
         {L"x", false, {L"", L"a", L""}, L"x a"},                              // "" is always contained
-        {L"", true, {L"IsAdmin", L"sAd", L"n -z", L"-z"}, L" IsAdmin n -z"},
+        {L"", true, {L"sAd", L"n -z", L"-z"}, L" IsAdmin n -z"},
         {L"a", false, {L"aa", L"aaa", L"a a"}, L"a aa aaa"},
         {L"xabcf", false, {L"abcd", L"bce", L"cf", L"d b"}, L"xabcf abcd bce"},
         {L"\xD83D\xDE00", false, {L"\xDE00", L"\xD83D", L"\xDE00\xD83D"}, L"\xD83D\xDE00 \xDE00\xD83D"},
