@@ -260,7 +260,7 @@ class ReportTest(unittest.TestCase):
         # The callback waits for the window thread, which is inside ZqClose.
         run = Run("model 10\n" + INFO + SERIAL + STREAM, "init", "device-notify", "host-window", "threads", "open", "10",
                   "sleep", "500", "host-window-close", "20000", "threads", "free", "300", timeout=180)
-        self.assertIn("host-window-close done", run.lines, run.lines[-3:])
+        self.assertTrue("host-window-close done" in run.lines, run.lines[-3:])
         closed, elapsed = run.result("ZqClose()")[0]
         self.assertEqual(closed, 0)
         self.assertLess(elapsed, 2500, "sent messages go through while the close waits")
