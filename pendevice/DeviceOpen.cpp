@@ -259,7 +259,7 @@ void CloseTablet() {
 void EndLibrary() {
   CloseTablet();
   for (LibraryThread& thread : retiredDispatchers) {
-    if (!thread.WaitEnded(kUnitWaitMs))
+    if (!thread.IsCurrent() && !thread.WaitEnded(kUnitWaitMs))
       PrintDiagnostic("error--> a callback is still running after %lu ms\n", kUnitWaitMs);
   }
   ForgetEndedDispatchers();

@@ -231,7 +231,7 @@ class ReportTest(unittest.TestCase):
         self.assertEqual(keys, ["virtual code=9 user=44", "virtual code=7 user=44", "physical code=3 user=33"])
         self.assertTrue(all(d["user"] == "11" for d in run.data()))
 
-    def test_close_waits_for_a_running_callback(self):
+    def test_stream_while_the_host_closes(self):
         # Each callback takes a second; the close comes half-way through the first one.
         run = Run("model 10\n" + INFO + SERIAL + STREAM, "init", "device-notify", "threads", "slow-callback", "1000",
                   "0", "open", "10", "sleep", "500", "close", "threads", "free", "300")
