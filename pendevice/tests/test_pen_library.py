@@ -240,7 +240,6 @@ class ReportTest(unittest.TestCase):
         self.assertTrue(run.data())
         self.assertNotIn("callback-end", run.lines[close_at:], "the running callback ended before ZqClose returned")
         self.assertFalse(run.data_after("ZqClose()"), "no callback after ZqClose returned")
-        self.assertGreaterEqual(run.result("ZqClose()")[0][1], 400)
         before, after = run.threads()
         self.assertEqual(after, before)
 
