@@ -5,11 +5,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "EventRing.h"
+#include "LibraryThread.h"
 #include "ReaderThreads.h"
 
 // The vendor and product ids are a build setting (ZQ_DEVICE_IDS, pairs in model order).
@@ -23,17 +22,20 @@ std::vector<hid_device_info*> interfaceList;
 hid_device* dataDevice = nullptr;
 hid_device* commandDevice = nullptr;
 std::mutex commandWriteMutex;  // host thread and command reader both write commands
-// Joined by the close. Threads still running when the library is unloaded
-// (the host ends without closing) are left alone rather than ending the process.
-struct ModuleThread : std::thread {
-  using std::thread::operator=;
-  ~ModuleThread() {
-    if (joinable()) detach();
-  }
-};
-ModuleThread dataReader;
-ModuleThread commandReader;
-ModuleThread dispatcher;
+LibraryThread dataReader;
+LibraryThread commandReader;
+LibraryThread dispatcher;
+// Dispatchers told to stop that were not seen to end: one whose callback closed
+// the library, or one still in a callback when the close gave up waiting.
+std::vector<LibraryThread> retiredDispatchers;
+// Set while a close runs: its waits let sent messages through, and a host window
+// procedure may call in again.
+bool closing = false;
+
+// How long a close waits for a callback that is still running.
+constexpr DWORD kDispatcherWaitMs = 3000;
+// How long ZqUnit waits for threads still running.
+constexpr DWORD kUnitWaitMs = 10000;
 
 int ModelIndexOf(int32_t model) {
   for (int i = 0; i < kSupportedDeviceCount; ++i)
@@ -41,48 +43,59 @@ int ModelIndexOf(int32_t model) {
   return -1;
 }
 
-void JoinUnlessSelf(std::thread& thread) {
-  if (!thread.joinable()) return;
-  // A host callback that closes the library runs on the dispatcher itself.
-  if (thread.get_id() == std::this_thread::get_id())
-    thread.detach();
-  else
-    thread.join();
-}
-
 void CloseInterface(hid_device*& device) {
   if (device) hid_close(device);
   device = nullptr;
 }
 
+// A reader never calls the host and leaves its read within 100 ms.
+void WaitReaderEnded(LibraryThread& reader) { reader.WaitEnded(INFINITE); }
+
+void StopDispatcher() {
+  if (dispatcher.IsCurrent()) {
+    // Closed from a callback: it stops when the callback returns.
+    retiredDispatchers.push_back(std::move(dispatcher));
+    return;
+  }
+  if (dispatcher.WaitEnded(kDispatcherWaitMs)) return;
+  PrintDiagnostic("error--> a callback is still running after %lu ms; closing without it\n", kDispatcherWaitMs);
+  retiredDispatchers.push_back(std::move(dispatcher));
+}
+
+void ForgetEndedDispatchers() {
+  auto ended = [](const LibraryThread& thread) { return thread.Ended(); };
+  retiredDispatchers.erase(std::remove_if(retiredDispatchers.begin(), retiredDispatchers.end(), ended),
+                           retiredDispatchers.end());
+}
+
 // Stops the threads and closes both interfaces, with the waits the readers'
 // 100 ms read time-out relies on.
 void StopAndCloseDevices() {
+  closing = true;
   threadsRunning.exchange(false);
   SendChannelCommand(1);  // a failure is printed and the close goes on
   Sleep(150);
-  JoinUnlessSelf(dataReader);
+  WaitReaderEnded(dataReader);
   CloseInterface(dataDevice);
   Sleep(100);
-  JoinUnlessSelf(commandReader);
+  WaitReaderEnded(commandReader);
   {
     std::lock_guard<std::mutex> lock(commandWriteMutex);
     CloseInterface(commandDevice);
   }
-  JoinUnlessSelf(dispatcher);
+  StopDispatcher();
   StopHotplugNotification();
   Sleep(100);
+  closing = false;
 }
 
 bool StartThreads() {
-  try {
-    dataReader = std::thread(ReaderThread, dataDevice, false);
-    commandReader = std::thread(ReaderThread, commandDevice, true);
-    dispatcher = std::thread(DispatcherThread);
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
+  const uint32_t generation = eventRing.Generation();
+  hid_device* data = dataDevice;
+  hid_device* command = commandDevice;
+  return dataReader.Start([data] { ReaderThread(data, false); }) &&
+         commandReader.Start([command] { ReaderThread(command, true); }) &&
+         dispatcher.Start([generation] { DispatcherThread(generation); });
 }
 }  // namespace
 
@@ -152,7 +165,9 @@ bool CompareDevicePath(const hid_device_info* a, const hid_device_info* b) {
 int32_t OpenTablet(int32_t model) {
   const int index = ModelIndexOf(model);
   if (index < 0) return -5;
+  if (closing) return -2;  // called from a window procedure while a close waits
   if (IsDeviceOpen()) return 0;
+  ForgetEndedDispatchers();
   // The tablet emptied its serial while open: finish that session first.
   if (dataDevice || commandDevice) StopAndCloseDevices();
   EnsureHotplugWindow();
@@ -207,8 +222,9 @@ int32_t OpenTablet(int32_t model) {
   const int32_t written = SendChannelCommand(3);
   if (written == -1 || !StartThreads()) {
     threadsRunning.exchange(false);
-    JoinUnlessSelf(dataReader);
-    JoinUnlessSelf(commandReader);
+    WaitReaderEnded(dataReader);
+    WaitReaderEnded(commandReader);
+    dispatcher.WaitEnded(INFINITE);  // at most a started one, which has no records yet
     CloseInterface(dataDevice);
     std::lock_guard<std::mutex> lock(commandWriteMutex);
     CloseInterface(commandDevice);
@@ -231,7 +247,21 @@ int32_t OpenTablet(int32_t model) {
 }
 
 void CloseTablet() {
+  if (closing) return;  // the close that is waiting finishes the job
   // The interfaces, not only the serial, tell whether there is something to close.
-  if (IsDeviceOpen() || dataDevice || commandDevice) StopAndCloseDevices();
+  if (IsDeviceOpen() || dataDevice || commandDevice)
+    StopAndCloseDevices();
+  else
+    StopHotplugNotification();  // a failed open leaves the window running
   EmptySerial();
+}
+
+void EndLibrary() {
+  CloseTablet();
+  for (LibraryThread& thread : retiredDispatchers) {
+    if (!thread.IsCurrent() && !thread.WaitEnded(kUnitWaitMs))
+      PrintDiagnostic("error--> a callback is still running after %lu ms\n", kUnitWaitMs);
+  }
+  ForgetEndedDispatchers();
+  WaitHotplugThreadEnded(kUnitWaitMs);
 }

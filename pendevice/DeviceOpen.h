@@ -21,6 +21,8 @@ void ResetDeviceInfo();  // ZqInit
 void EmptySerial();
 int32_t OpenTablet(int32_t model);
 void CloseTablet();
+// ZqUnit: closes what is still open and waits for every thread of the library to end.
+void EndLibrary();
 
 // Orders device paths byte by byte as unsigned bytes, a prefix first.
 bool CompareDevicePath(const hid_device_info* a, const hid_device_info* b);

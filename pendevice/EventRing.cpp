@@ -3,6 +3,9 @@
 
 #include <mmsystem.h>
 
+#include <chrono>
+#include <mutex>
+
 EventRing eventRing;
 
 EventRing::Producer::~Producer() {
@@ -21,6 +24,7 @@ void EventRing::Reset() {
   AcquireSRWLockExclusive(&lock_);
   ringWrite_ = 0;
   ringRead_ = 0;
+  ++generation_;
   ReleaseSRWLockExclusive(&lock_);
 }
 
@@ -42,15 +46,32 @@ void EventRing::TakeBatch(std::vector<RawPenRecord>& batch, DWORD waitMs) {
   ReleaseSRWLockExclusive(&lock_);
 }
 
-void DispatcherThread() {
+bool IsCurrentOpen(uint32_t generation) { return threadsRunning.load() && eventRing.Generation() == generation; }
+
+namespace {
+// Held by the one dispatcher that works; never by two at once.
+std::timed_mutex dispatchTurn;
+}  // namespace
+
+void DispatcherThread(uint32_t generation) {
+  const auto current = [generation] { return IsCurrentOpen(generation); };
+  std::unique_lock<std::timed_mutex> turn(dispatchTurn, std::defer_lock);
+  while (!turn.owns_lock()) {
+    if (!current()) return;
+    turn.try_lock_for(std::chrono::milliseconds(10));
+  }
   // An empty ring is polled every millisecond, and a push wakes the drain at once;
   // the one-millisecond wait needs the finer timer (Windows' default tick is 15.6 ms).
   timeBeginPeriod(1);
   std::vector<RawPenRecord> batch;
   batch.reserve(EventRing::kSlots);
-  while (threadsRunning.load()) {
+  while (current()) {
     eventRing.TakeBatch(batch, 1);
-    for (const RawPenRecord& record : batch) DispatchPenRecord(&record);
+    // A callback may have closed (and opened again): the rest of the batch is the old open's.
+    for (const RawPenRecord& record : batch) {
+      if (!current()) break;
+      DispatchPenRecord(&record, generation);
+    }
   }
   timeEndPeriod(1);
 }

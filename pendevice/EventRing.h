@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "zq_internal.h"
@@ -25,7 +27,9 @@ class EventRing {
     bool pushed_ = false;
   };
 
-  void Reset();  // both indices to 0; no reader runs
+  void Reset();  // both indices to 0 and a new generation; no reader runs
+  // Changes with every Reset: the dispatcher of an earlier open knows it is done.
+  uint32_t Generation() const { return generation_.load(); }
   void Push(const RawPenRecord& record);
   // Moves the records from the read index up to the write index, or to the end
   // of the array when the writers have wrapped, into `batch` (cleared first).
@@ -38,8 +42,15 @@ class EventRing {
   RawPenRecord slots_[kSlots] = {};
   int32_t ringWrite_ = 0;
   int32_t ringRead_ = 0;
+  std::atomic<uint32_t> generation_{0};
 };
 
 extern EventRing eventRing;
 
-void DispatcherThread();
+// Whether the threads of the open that reset the ring to `generation` are to run.
+bool IsCurrentOpen(uint32_t generation);
+
+// Drains the ring while the threads run and the ring is of `generation`. Only one
+// dispatcher works at a time: one started by an open inside a callback waits
+// until the dispatcher of the earlier open has returned from that callback.
+void DispatcherThread(uint32_t generation);

@@ -5,13 +5,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 
+#include "LibraryThread.h"
 #include "zq_internal.h"
 
 namespace {
@@ -20,43 +18,28 @@ namespace {
 constexpr GUID kUsbDeviceInterface = {
     0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
 constexpr DWORD kArrivalDelayMs = 1400;
-// How long a stop waits for a window thread that is still starting or ending.
-constexpr auto kThreadWait = std::chrono::seconds(3);
+// How long a stop waits for the window thread to make its window, and to end.
+constexpr DWORD kThreadWaitMs = 3000;
 
 std::atomic<HWND> hotplugWindow{nullptr};
 std::atomic<HDEVNOTIFY> deviceNotification{nullptr};
 
-// Life of this process's window thread, so that a stop right after a start
-// still finds the window, and a new start waits for the old class to be gone.
-std::mutex threadMutex;
-std::condition_variable threadChanged;
-bool threadStarting = false;
-bool threadRunning = false;
-DWORD windowThreadId = 0;
-
-void SetThreadPhase(bool starting, bool running) {
-    std::lock_guard<std::mutex> lock(threadMutex);
-    threadStarting = starting;
-    threadRunning = running;
-    threadChanged.notify_all();
-}
+// This process's window thread and its "window made or given up" event. Touched by
+// ZqOpen and ZqClose only, which the host calls one at a time.
+LibraryThread windowThread;
+qb::Handle windowReady;
 
 int32_t ParseIdAfterMarker(const char* name, const char* marker) {
     if (name == nullptr || std::strlen(name) <= 10) return 0;
     const char* at = std::strstr(name, marker);
     if (at == nullptr) return 0;
-    at += std::strlen(marker);
-    int32_t value = 0;
-    for (int i = 0; i < 4 && at[i] != '\0'; ++i) {
-        const char c = at[i];
-        int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else break;
-        value = value * 16 + digit;
-    }
-    return value;
+    // Up to four characters as a text of their own, read as %X reads them: leading
+    // blanks, a sign and a 0x prefix are taken.
+    char digits[5] = {};
+    std::strncpy(digits, at + std::strlen(marker), 4);
+    unsigned int value = 0;
+    if (std::sscanf(digits, "%X", &value) != 1) return 0;
+    return static_cast<int32_t>(value);
 }
 
 // The interface name of a device-interface broadcast, bounded by the size the
@@ -132,19 +115,19 @@ LRESULT CALLBACK HotplugWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     }
 }
 
-void HotplugWindowThread() {
+void HotplugWindowThread(HANDLE ready) {
     WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof(windowClass);
     windowClass.lpfnWndProc = HotplugWindowProc;
     windowClass.lpszClassName = kHotplugWindowClass;
     if (RegisterClassExA(&windowClass) == 0) {
-        SetThreadPhase(false, false);
+        SetEvent(ready);
         return;
     }
     HWND window = CreateWindowExA(0, kHotplugWindowClass, nullptr, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                                   0, CW_USEDEFAULT, 0, nullptr, nullptr, nullptr, nullptr);
     if (window == nullptr) {
-        SetThreadPhase(false, false);
+        SetEvent(ready);
         return;
     }
     hotplugWindow = window;
@@ -154,7 +137,7 @@ void HotplugWindowThread() {
     filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
     filter.dbcc_classguid = kUsbDeviceInterface;
     deviceNotification = RegisterDeviceNotificationA(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
-    SetThreadPhase(false, true);
+    SetEvent(ready);
 
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
@@ -162,43 +145,48 @@ void HotplugWindowThread() {
         DispatchMessageA(&msg);
     }
     UnregisterClassA(kHotplugWindowClass, nullptr);
-    SetThreadPhase(false, false);
 }
 
-void EnsureHotplugWindow() {
-    std::unique_lock<std::mutex> lock(threadMutex);
-    if (threadStarting || threadRunning) return;
+bool StartLibraryThread(LibraryThread& thread, std::function<void()> body) {
+    return thread.Start(std::move(body));
+}
+
+void EnsureHotplugWindow(const ThreadStarter& start) {
+    // A window thread that still runs is this process's window, or one ending
+    // after a stop from its own env callback.
+    if (!windowThread.Ended()) return;
+    windowThread.WaitEnded(0);
     if (FindWindowA(kHotplugWindowClass, nullptr) != nullptr) return;  // in any process
-    threadStarting = true;
-    std::thread thread([] {
-        {
-            std::lock_guard<std::mutex> lock(threadMutex);
-            windowThreadId = GetCurrentThreadId();
-        }
-        HotplugWindowThread();
-    });
-    thread.detach();
+    qb::Handle ready(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    const HANDLE readyEvent = ready.get();
+    if (!ready || !start(windowThread, [readyEvent] { HotplugWindowThread(readyEvent); })) {
+        // As for a window that cannot be made: no notices, the open goes on.
+        PrintDiagnostic("error--> unable to start the hot-plug window thread\n");
+        return;
+    }
+    windowReady = std::move(ready);
 }
 
 void StopHotplugNotification() {
-    std::unique_lock<std::mutex> lock(threadMutex);
-    threadChanged.wait_for(lock, kThreadWait, [] { return !threadStarting; });
-    const bool onWindowThread = threadRunning && windowThreadId == GetCurrentThreadId();
-    lock.unlock();
+    // A stop right after a start still finds the window.
+    if (windowThread.Started() && !windowThread.IsCurrent())
+        WaitHandlingSentMessages(windowReady.get(), kThreadWaitMs);
 
-    HDEVNOTIFY notification = deviceNotification.load();
+    HDEVNOTIFY notification = deviceNotification.exchange(nullptr);
     if (notification != nullptr && !UnregisterDeviceNotification(notification)) {
-        std::printf("UnDevNotify Failed!!!\n");
-        std::fflush(stdout);
+        PrintDiagnostic("UnDevNotify Failed!!!\n");
     }
-    HWND window = hotplugWindow.load();
+    HWND window = hotplugWindow.exchange(nullptr);
     if (window != nullptr) SendMessageA(window, WM_CLOSE, 0, 0);
-    deviceNotification = nullptr;
-    hotplugWindow = nullptr;
 
-    // Let the thread unregister its class before a later start registers it again.
-    if (window != nullptr && !onWindowThread) {
-        lock.lock();
-        threadChanged.wait_for(lock, kThreadWait, [] { return !threadRunning; });
-    }
+    // The thread unregisters its class as it ends: a later start can register it
+    // again, and no thread of the library is left behind.
+    WaitHotplugThreadEnded(kThreadWaitMs);
+}
+
+bool WaitHotplugThreadEnded(DWORD timeoutMs) {
+    if (windowThread.IsCurrent()) return false;  // ends when the env callback returns
+    if (windowThread.WaitEnded(timeoutMs)) return true;
+    PrintDiagnostic("error--> the hot-plug window thread is still running after %lu ms\n", timeoutMs);
+    return false;
 }

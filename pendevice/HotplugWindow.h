@@ -8,7 +8,7 @@
 
 constexpr char kHotplugWindowClass[] = "wnd_class_name_qtrn_2021_02_26";
 
-void HotplugWindowThread();
+void HotplugWindowThread(HANDLE ready);  // sets `ready` once the window exists or cannot be made
 LRESULT CALLBACK HotplugWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // USB vendor and product id in a device-interface name; 0 when there is none.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "EventRing.h"
 #include "PenMath.h"
 
 namespace {
@@ -43,6 +44,14 @@ DispatchState ds;
 int64_t SteadyMilliseconds() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A mapped position on an edge from `low`, `length` long, computed in 64 bits: near
+// the int32 limits the float steps round past the edge and int32 sums wrap. Within
+// the edge for ratios up to 1; beyond the device's maximum it keeps growing.
+int32_t AlongEdge(int64_t position, int32_t low, int64_t length, float ratio) {
+    const int64_t high = ratio <= 1.0f ? low + length : INT64_MAX;
+    return SaturateInt32(std::clamp<int64_t>(position, low, high));
 }
 
 void SendMouse(DWORD flags, int32_t x = 0, int32_t y = 0) { mouse_event(flags, x, y, 0, 0); }
@@ -150,14 +159,18 @@ PenEvent BuildPenEvent(const RawPenRecord& record, const RegionState& region, co
         event.screenX = TruncToInt(static_cast<float>(Width(region.screenRect)) * event.ratioX);
         event.screenY = TruncToInt(static_cast<float>(Height(region.screenRect)) * event.ratioY);
     } else if (region.regionType == RegionFit) {
-        event.screenX = TruncToInt(static_cast<float>(Width(mapped)) * event.ratioX + static_cast<float>(mapped.left));
-        event.screenY = TruncToInt(static_cast<float>(Height(mapped)) * event.ratioY + static_cast<float>(mapped.top));
+        event.screenX = AlongEdge(TruncToInt64(static_cast<float>(Width(mapped)) * event.ratioX + static_cast<float>(mapped.left)),
+                                  mapped.left, Width(mapped), event.ratioX);
+        event.screenY = AlongEdge(TruncToInt64(static_cast<float>(Height(mapped)) * event.ratioY + static_cast<float>(mapped.top)),
+                                  mapped.top, Height(mapped), event.ratioY);
     } else if (region.regionType == RegionCrop) {
         event.screenX = TruncToInt(static_cast<float>(Width(mapped)) * event.ratioX);
         event.screenY = TruncToInt(static_cast<float>(Height(mapped)) * event.ratioY);
     } else {
-        event.screenX = work.left + TruncToInt(static_cast<float>(Width(work)) * event.ratioX);
-        event.screenY = work.top + TruncToInt(static_cast<float>(Height(work)) * event.ratioY);
+        event.screenX = AlongEdge(work.left + TruncToInt64(static_cast<float>(Width(work)) * event.ratioX), work.left,
+                                  Width(work), event.ratioX);
+        event.screenY = AlongEdge(work.top + TruncToInt64(static_cast<float>(Height(work)) * event.ratioY), work.top,
+                                  Height(work), event.ratioY);
     }
     return event;
 }
@@ -290,10 +303,11 @@ void SynthesizeDoubleClick() {
     SendMouse(MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_LEFTUP);
 }
 
-void DispatchPenRecord(const RawPenRecord* record) {
+void DispatchPenRecord(const RawPenRecord* record, uint32_t generation) {
     if (record->type == 2) {
         auto [virtualFn, virtualUser] = virtualKeyCallback.Get();
         if (record->virtualKey > 0 && virtualFn) virtualFn(record->virtualKey, virtualUser);
+        if (!IsCurrentOpen(generation)) return;  // the virtual-key callback closed the library
         auto [physicalFn, physicalUser] = physicalKeyCallback.Get();
         if (record->physicalKey > 0 && physicalFn) physicalFn(record->physicalKey, physicalUser);
         return;

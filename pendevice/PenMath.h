@@ -15,6 +15,24 @@ inline int32_t ClampToInt32(float v) {
     return static_cast<int32_t>(v);
 }
 
+inline int32_t SaturateInt32(int64_t v) {
+    if (v < INT32_MIN) return INT32_MIN;
+    if (v > INT32_MAX) return INT32_MAX;
+    return static_cast<int32_t>(v);
+}
+
+// Truncation toward zero into 64 bits, saturating far beyond any int32.
+inline int64_t TruncToInt64(float v) {
+    constexpr float kLimit = 4611686018427387904.0f;  // 2^62
+    if (std::isnan(v)) return 0;
+    if (v <= -kLimit) return -static_cast<int64_t>(kLimit);
+    if (v >= kLimit) return static_cast<int64_t>(kLimit);
+    return static_cast<int64_t>(v);
+}
+
+// v kept within [low, high].
+inline int32_t Within(int64_t v, int64_t low, int64_t high) { return SaturateInt32(v < low ? low : v > high ? high : v); }
+
 // Truncation toward zero.
 inline int32_t TruncToInt(float v) { return ClampToInt32(std::trunc(v)); }
 

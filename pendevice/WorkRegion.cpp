@@ -24,24 +24,28 @@ int32_t ChangeRegion(Change change) {
 
 bool FitDeviceShape(const RECT& r, DeviceExtent device, FitResult* out) {
     if (device.maxX <= 0 || device.maxY <= 0) return false;
+    if (Width(r) <= 0 || Height(r) <= 0) return false;
     const float aspect = static_cast<float>(device.maxX) / static_cast<float>(device.maxY);
     const float w = static_cast<float>(Width(r));
     const float H = static_cast<float>(Height(r));
     const float h = w / aspect;
+    // The edges are kept within r: near the int32 limits the float sums round.
     FitResult fit;
     if (H >= h) {
         fit.offsetX = 0.0f;
         fit.offsetY = (H - h) * 0.5f;
         fit.mapped.left = r.left;
-        fit.mapped.top = TruncToInt(static_cast<float>(r.top) + fit.offsetY);
+        fit.mapped.top = Within(TruncToInt64(static_cast<float>(r.top) + fit.offsetY), r.top, r.bottom);
         fit.mapped.right = r.right;
-        fit.mapped.bottom = TruncToInt(static_cast<float>(fit.mapped.top) + h);
+        fit.mapped.bottom =
+            Within(TruncToInt64(static_cast<float>(fit.mapped.top) + h), fit.mapped.top, r.bottom);
     } else {
         fit.offsetY = 0.0f;
         fit.offsetX = (w - H * aspect) * 0.5f;
-        fit.mapped.left = TruncToInt(static_cast<float>(r.left) + fit.offsetX);
+        fit.mapped.left = Within(TruncToInt64(static_cast<float>(r.left) + fit.offsetX), r.left, r.right);
         fit.mapped.top = r.top;
-        fit.mapped.right = fit.mapped.left + TruncToInt(H * aspect);
+        fit.mapped.right =
+            Within(static_cast<int64_t>(fit.mapped.left) + TruncToInt64(H * aspect), fit.mapped.left, r.right);
         fit.mapped.bottom = r.bottom;
     }
     *out = fit;
@@ -81,7 +85,7 @@ int32_t SetWorkRegionAspectOn(RegionState& state, int32_t aspectWidth, int32_t a
                             RECT* mapped, int32_t type, bool open, DeviceExtent device) {
     if (aspectWidth == 0 || aspectHeight == 0) return -7;
     if (!open) return -3;
-    const int32_t screenWidth = Width(state.screenRect);
+    const int32_t screenWidth = SaturateInt32(Width(state.screenRect));
     // The product in 64 bits: a large aspect height must not overflow.
     const float scaled = static_cast<float>(static_cast<int64_t>(screenWidth) * aspectHeight);
     state.workRect = RECT{0, 0, screenWidth, NearestInt(scaled / static_cast<float>(aspectWidth))};

@@ -25,8 +25,9 @@ struct DeviceExtent {
     int32_t maxY = 0;
 };
 
-inline int32_t Width(const RECT& r) { return r.right - r.left; }
-inline int32_t Height(const RECT& r) { return r.bottom - r.top; }
+// In 64 bits: the edges may lie anywhere in the int32 range.
+inline int64_t Width(const RECT& r) { return static_cast<int64_t>(r.right) - r.left; }
+inline int64_t Height(const RECT& r) { return static_cast<int64_t>(r.bottom) - r.top; }
 
 struct FitResult {
     RECT mapped{};
@@ -34,8 +35,9 @@ struct FitResult {
     float offsetY = 0.0f;
 };
 
-// Letterbox fit of the device shape into `r`. False (nothing written) while the
-// device shape is unknown, i.e. maxX or maxY is 0 or less.
+// Letterbox fit of the device shape into `r`; the result lies within `r`. False
+// (nothing written) while the device shape is unknown, i.e. maxX or maxY is 0 or
+// less, and for an empty `r`.
 bool FitDeviceShape(const RECT& r, DeviceExtent device, FitResult* out);
 
 // The two region exports' algorithms on a state value; `mapped` is the host's rectangle.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <utility>
 
@@ -118,9 +119,16 @@ bool IsDeviceOpen();  // serial non-empty
 void PrintDiagnostic(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Defined by the dispatch side.
-void DispatchPenRecord(const RawPenRecord* record);  // dispatcher thread only
-void EnsureHotplugWindow();
+// Dispatcher thread only; `generation` is the open whose records it dispatches.
+void DispatchPenRecord(const RawPenRecord* record, uint32_t generation);
+class LibraryThread;
+// Starts `body` on `thread`; false when no thread could be started.
+using ThreadStarter = std::function<bool(LibraryThread& thread, std::function<void()> body)>;
+bool StartLibraryThread(LibraryThread& thread, std::function<void()> body);
+void EnsureHotplugWindow(const ThreadStarter& start = StartLibraryThread);
 void StopHotplugNotification();
+// Waits for this process's window thread to end; false (and a diagnostic) when it did not.
+bool WaitHotplugThreadEnded(DWORD timeoutMs);
 
 // Defined by the work-region side.
 void InitWorkRegion();   // ZqInit: screen and work rectangles of the primary screen

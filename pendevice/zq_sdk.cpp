@@ -23,7 +23,10 @@ ZQ_API int32_t WINAPI ZqInit() {
   return 0;
 }
 
-ZQ_API int32_t WINAPI ZqUnit() { return 0; }
+ZQ_API int32_t WINAPI ZqUnit() {
+  EndLibrary();
+  return 0;
+}
 
 ZQ_API int32_t WINAPI ZqOpen(int32_t model) { return OpenTablet(model); }
 

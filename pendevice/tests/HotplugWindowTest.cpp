@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "../HotplugWindow.h"
+#include "../LibraryThread.h"
 #include "../zq_internal.h"
 #include "win_raii.h"
 
@@ -39,7 +41,9 @@ TEST(HotplugName, VidAndPidTable) {
         {"\\\\?\\USB#VID_12G4&PID_#0001", 0x12, 0},                // digits stop at a non-digit
         {"\\\\?\\USB#VID_123456&PID_ABCDEF", 0x1234, 0xABCD},      // at most four characters
         {"\\\\?\\USB#VID_0001&PID_0002&VID_0003", 0x0001, 0x0002}, // the first marker counts
-        {"\\\\?\\USB#VID_-1&PID_ 12#0001", 0, 0},                  // no sign, no blank
+        {"\\\\?\\USB#VID_ 12&PID_+1A#0001", 0x12, 0x1A},          // a blank and a sign are read
+        {"\\\\?\\USB#VID_0x1F&PID_0X0A#0001", 0x1F, 0x0A},        // so is a 0x prefix
+        {"\\\\?\\USB#VID_-1&P&PID_xyz#0001", -1, 0},               // minus one, and no digit
         {"\\\\?\\ROOT#SYSTEM#0000#{something}", 0, 0},
         {"", 0, 0},
     };
@@ -241,8 +245,32 @@ TEST(HotplugWindow, StopRightAfterStartStillClosesTheWindow) {
     for (int i = 0; i < 3; ++i) {
         EnsureHotplugWindow();
         StopHotplugNotification();
-        EXPECT_EQ(WaitForWindow(false), nullptr);
+        EXPECT_EQ(FindWindowA(kHotplugWindowClass, nullptr), nullptr);
+        EXPECT_TRUE(WaitHotplugThreadEnded(0)) << "the stop waits for the window thread to end";
     }
+}
+
+TEST(HotplugWindow, AThreadThatCannotStartLeavesNothingBehind) {
+    int starts = 0;
+    const ThreadStarter refuse = [&starts](LibraryThread&, std::function<void()>) {
+        ++starts;
+        return false;
+    };
+    testing::internal::CaptureStdout();
+    EnsureHotplugWindow(refuse);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(printed, "error--> unable to start the hot-plug window thread\n");
+    EXPECT_EQ(FindWindowA(kHotplugWindowClass, nullptr), nullptr);
+
+    const auto start = Clock::now();
+    StopHotplugNotification();
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000)) << "no start left pending";
+
+    EnsureHotplugWindow();
+    EXPECT_NE(WaitForWindow(true), nullptr) << "a later open makes the window";
+    StopHotplugNotification();
+    EXPECT_EQ(FindWindowA(kHotplugWindowClass, nullptr), nullptr);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // Work-region fit and the two region exports' algorithms, on state values.
 #include "../WorkRegion.h"
+#include "../PenDispatch.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -125,6 +128,10 @@ TEST(WorkRegion, ExportsOnStateTable) {
         {"aspect while closed: -3, nothing changed", Prior(),
          [](RegionState& s, RECT* m) { return SetWorkRegionAspectOn(s, 16, 9, m, 1, false, kDevice); },
          -3, kUnwritten, Prior()},
+        {"negative aspect: an empty work rectangle, the fit leaves the mapped rectangle", Prior(),
+         [](RegionState& s, RECT* m) { return SetWorkRegionAspectOn(s, 16, -9, m, 1, true, kDevice); },
+         0, {1, 2, 3, 4},
+         With(Prior(), [](RegionState& s) { s.regionType = 1; s.workRect = {0, 0, 1920, -1080}; })},
         {"huge aspect height does not overflow", Prior(),
          [](RegionState& s, RECT* m) { return SetWorkRegionAspectOn(s, 1, 2000000000, m, 0, true, kDevice); },
          0, kUnwritten,
@@ -144,6 +151,96 @@ TEST(WorkRegion, ExportsOnStateTable) {
         EXPECT_FLOAT_EQ(s.offsetX, c.after.offsetX);
         EXPECT_FLOAT_EQ(s.offsetY, c.after.offsetY);
     }
+}
+
+// Rectangles at the edges of the int32 range: widths and positions are computed in
+// 64 bits, so nothing wraps and every fit lies within the host's rectangle.
+constexpr int32_t kMin = INT32_MIN;
+constexpr int32_t kMax = INT32_MAX;
+
+RawPenRecord PenAt(int32_t x, int32_t y) {
+    RawPenRecord record{};
+    record.type = 1;
+    record.state = PenHover;
+    record.x = x;
+    record.y = y;
+    return record;
+}
+
+TEST(WorkRegion, ExtremeRectanglesNeitherWrapNorInvert) {
+    const RECT rects[] = {
+        {kMin, 0, kMax, 100},
+        {0, kMin, 100, kMax},
+        {kMin, kMin, kMax, kMax},
+        {kMax - 647, kMax - 647, kMax, kMax},
+        {kMin, kMin, kMin + 300, kMin + 7},
+        {kMax - 1, 0, kMax, 1},
+        {-5, kMax - 20, 5, kMax},
+    };
+    const DeviceExtent devices[] = {kDevice, {1, 65535}, {65535, 1}, {1000, 1000}};
+    DeviceInfo info{};
+    info.pressureLevels = 1024;
+    for (const RECT& r : rects) {
+        for (const DeviceExtent& device : devices) {
+            for (int32_t type : {0, 1}) {
+                SCOPED_TRACE(Show(r) + " device " + std::to_string(device.maxX) + "x" + std::to_string(device.maxY) +
+                             " type " + std::to_string(type));
+                RegionState s = Screen1920x1080();
+                RECT host = kUnwritten;
+                ASSERT_EQ(SetWorkRegionOn(s, r, &host, type, device), 0);
+                const RECT& over = type == 1 ? s.mappedRect : s.workRect;
+                if (type == 1) {
+                    EXPECT_TRUE(Same(host, s.mappedRect));
+                    EXPECT_GE(over.left, r.left);
+                    EXPECT_LE(over.left, over.right);
+                    EXPECT_LE(over.right, r.right);
+                    EXPECT_GE(over.top, r.top);
+                    EXPECT_LE(over.top, over.bottom);
+                    EXPECT_LE(over.bottom, r.bottom);
+                }
+                info.maxX = device.maxX;
+                info.maxY = device.maxY;
+                // From the device's origin to past its maximum: positions only grow, and
+                // within the device area they stay inside the rectangle.
+                int64_t lastX = INT64_MIN, lastY = INT64_MIN;
+                for (int32_t step = 0; step <= 8; ++step) {
+                    const int32_t x = std::min<int32_t>(65535, device.maxX * step / 4);
+                    const int32_t y = std::min<int32_t>(65535, device.maxY * step / 4);
+                    const PenEvent e = BuildPenEvent(PenAt(x, y), s, info, ModeCallback);
+                    SCOPED_TRACE("step " + std::to_string(step) + ": " + std::to_string(e.screenX) + ", " +
+                                 std::to_string(e.screenY));
+                    EXPECT_GE(e.screenX, lastX);
+                    EXPECT_GE(e.screenY, lastY);
+                    lastX = e.screenX;
+                    lastY = e.screenY;
+                    if (step <= 4) {
+                        EXPECT_GE(e.screenX, over.left);
+                        EXPECT_LE(e.screenX, over.right);
+                        EXPECT_GE(e.screenY, over.top);
+                        EXPECT_LE(e.screenY, over.bottom);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(WorkRegion, PositionsPastTheDeviceMaximumSaturate) {
+    // The case that used to wrap: 2147483647 came out as -2147481646.
+    RegionState s = Screen1920x1080();
+    RECT host = kUnwritten;
+    ASSERT_EQ(SetWorkRegionOn(s, {kMax - 2000, 0, kMax, 100}, &host, 0, kDevice), 0);
+    DeviceInfo info{};
+    info.maxX = 1000;
+    info.maxY = 1000;
+    info.pressureLevels = 1024;
+    EXPECT_EQ(BuildPenEvent(PenAt(1000, 0), s, info, ModeCallback).screenX, kMax);
+    EXPECT_EQ(BuildPenEvent(PenAt(3000, 0), s, info, ModeCallback).screenX, kMax);
+
+    ASSERT_EQ(SetWorkRegionOn(s, {kMin, 0, kMax, 100}, &host, 0, kDevice), 0) << "a width above 2^31 is no empty one";
+    EXPECT_EQ(BuildPenEvent(PenAt(0, 0), s, info, ModeCallback).screenX, kMin);
+    EXPECT_EQ(BuildPenEvent(PenAt(500, 0), s, info, ModeCallback).screenX, 0);
+    EXPECT_EQ(BuildPenEvent(PenAt(1000, 0), s, info, ModeCallback).screenX, kMax);
 }
 
 }  // namespace

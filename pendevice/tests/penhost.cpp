@@ -3,7 +3,9 @@
 //   penhost DLL [init] [open MODEL] [close] [info] [mode N] [speed F] [sleep MS]
 //               [wait-data N MS] [region L T R B TYPE] [aspect W H TYPE] [threads] [window] [unit]
 //               [cursor] [set-cursor X Y] [wait-keys N MS] [click-window L T R B] [wait-clicks N MS]
-//               [device-notify] [wait-window MS] [free MS] [wait-env N MS]
+//               [device-notify] [wait-window MS] [free MS] [wait-env N MS] [broadcast]
+//               [slow-callback MS COUNT] [callback-close data|virtual AT MODEL]
+//               [host-window] [host-window-close MS]
 #include <windows.h>
 
 #include <dbt.h>
@@ -45,6 +47,30 @@ std::atomic<int> envCalls{0};
 std::atomic<int> clickCalls{0};
 std::atomic<int> clickWindows{0};  // click windows that finished starting
 
+// The library's open and close, for callbacks that call them.
+int32_t(WINAPI* libraryOpen)(int32_t) = nullptr;
+int32_t(WINAPI* libraryClose)() = nullptr;
+
+// slow-callback: the first `slowCount` data callbacks (0: all) sleep this long.
+std::atomic<int> slowMs{0};
+std::atomic<int> slowCount{0};
+std::atomic<int> slowCalls{0};
+
+// callback-close: the AT-th call of one callback closes the library, then opens
+// the model again unless it is negative.
+enum class CloseIn { None, Data, Virtual };
+std::atomic<CloseIn> closeIn{CloseIn::None};
+std::atomic<int> closeAt{0};
+std::atomic<int> closeCalls{0};
+std::atomic<int> reopenModel{-1};
+
+// host-window: a window thread that data callbacks forward their events to with
+// SendMessage, and that closes the library when asked.
+constexpr UINT kForwardedEvent = WM_APP;
+constexpr UINT kCloseRequest = WM_APP + 1;
+std::atomic<HWND> hostWindow{nullptr};
+HANDLE hostWindowClosed = nullptr;  // set once the window thread's ZqClose returned
+
 int64_t NowMicros() {
   LARGE_INTEGER f, c;
   QueryPerformanceFrequency(&f);
@@ -61,11 +87,37 @@ void Print(const char* format, ...) {
   fflush(stdout);
 }
 
-void __cdecl OnData(const PenEvent* e, int32_t user) {
+void PrintData(const PenEvent* e, int32_t user) {
   Print("data state=%d x=%d y=%d screenX=%d screenY=%d ratioX=%.4f ratioY=%.4f pressure=%.4f user=%d t=%lld\n",
         e->state, e->x, e->y, e->screenX, e->screenY, e->ratioX, e->ratioY, e->pressure, user,
         static_cast<long long>(NowMicros()));
   ++dataCalls;
+}
+
+void CloseFromCallback(CloseIn kind) {
+  if (closeIn.load() != kind || ++closeCalls != closeAt.load()) return;
+  int64_t start = NowMicros();
+  const int closed = libraryClose();
+  Print("ZqClose() = %d ms=%lld in callback\n", closed, static_cast<long long>((NowMicros() - start) / 1000));
+  const int model = reopenModel.load();
+  if (model < 0) return;
+  start = NowMicros();
+  const int opened = libraryOpen(model);
+  Print("ZqOpen(%d) = %d ms=%lld in callback\n", model, opened, static_cast<long long>((NowMicros() - start) / 1000));
+}
+
+void __cdecl OnData(const PenEvent* e, int32_t user) {
+  HWND forward = hostWindow.load();
+  if (forward)
+    SendMessageA(forward, kForwardedEvent, static_cast<WPARAM>(user), reinterpret_cast<LPARAM>(e));
+  else
+    PrintData(e, user);
+  const int count = slowCount.load();
+  if (slowMs.load() > 0 && (count == 0 || ++slowCalls <= count)) {
+    Sleep(static_cast<DWORD>(slowMs.load()));
+    Print("callback-end\n");
+  }
+  CloseFromCallback(CloseIn::Data);
 }
 void __cdecl OnEnv(const uint8_t* e, int32_t user) {
   Print("env connected=%d user=%d\n", e[8], user);
@@ -78,6 +130,33 @@ void __cdecl OnPhysical(int32_t code, int32_t user) {
 void __cdecl OnVirtual(int32_t code, int32_t user) {
   Print("virtual code=%d user=%d\n", code, user);
   ++keyCalls;
+  CloseFromCallback(CloseIn::Virtual);
+}
+
+LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kForwardedEvent) {
+    PrintData(reinterpret_cast<const PenEvent*>(lParam), static_cast<int32_t>(wParam));
+    return 0;
+  }
+  if (message == kCloseRequest) {
+    const int64_t start = NowMicros();
+    const int result = libraryClose();
+    Print("ZqClose() = %d ms=%lld on the host window thread\n", result,
+          static_cast<long long>((NowMicros() - start) / 1000));
+    SetEvent(hostWindowClosed);
+    return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+DWORD WINAPI HostWindowThread(void* ready) {
+  HWND window = CreateWindowExA(0, "STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  if (window) SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(HostWindowProc));
+  hostWindow = window;
+  SetEvent(static_cast<HANDLE>(ready));
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);
+  return 0;
 }
 
 // A window that prints the left-button messages it receives (double clicks too).
@@ -185,6 +264,8 @@ int main(int argc, char** argv) {
   auto unit = Export<int32_t(WINAPI*)()>(library, "ZqUnit");
   auto open = Export<int32_t(WINAPI*)(int32_t)>(library, "ZqOpen");
   auto close = Export<int32_t(WINAPI*)()>(library, "ZqClose");
+  libraryOpen = open;
+  libraryClose = close;
   auto getInfo = Export<int32_t(WINAPI*)(DeviceInfo*)>(library, "ZqGetDeviceInfo");
   auto setMode = Export<int32_t(WINAPI*)(int32_t)>(library, "ZqSetPenMode");
   auto getMode = Export<int32_t(WINAPI*)()>(library, "ZqGetPenMode");
@@ -204,8 +285,13 @@ int main(int argc, char** argv) {
     }
     return argv[++i];
   };
+  bool freed = false;
   for (int i = 2; i < argc; ++i) {
     const std::string command = argv[i];
+    if (freed && command != "sleep" && command != "threads" && command != "window" && command != "broadcast") {
+      Print("%s after free\n", command.c_str());
+      return 2;
+    }
     const int64_t start = NowMicros();
     auto elapsedMs = [&] { return static_cast<long long>((NowMicros() - start) / 1000); };
     if (command == "init") {
@@ -279,7 +365,37 @@ int main(int argc, char** argv) {
       FreeLibrary(library);
       Sleep(static_cast<DWORD>(atoi(argument(i))));
       Print("freed\n");
-      break;
+      freed = true;
+    } else if (command == "broadcast") {
+      // What the system sends every window when devices change: a window left by an
+      // unloaded library would now run unmapped code.
+      DWORD_PTR ignored = 0;
+      const LRESULT sent = SendMessageTimeoutA(HWND_BROADCAST, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0,
+                                               SMTO_ABORTIFHUNG, 5000, &ignored);
+      Print("broadcast %s\n", sent ? "sent" : "failed");
+    } else if (command == "slow-callback") {
+      slowMs = atoi(argument(i));
+      slowCount = atoi(argument(i));
+    } else if (command == "callback-close") {
+      const std::string kind = argument(i);
+      closeIn = kind == "data" ? CloseIn::Data : kind == "virtual" ? CloseIn::Virtual : CloseIn::None;
+      closeAt = atoi(argument(i));
+      reopenModel = atoi(argument(i));
+    } else if (command == "host-window") {
+      HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+      hostWindowClosed = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+      CloseHandle(CreateThread(nullptr, 0, HostWindowThread, ready, 0, nullptr));
+      WaitForSingleObject(ready, 10000);
+      CloseHandle(ready);
+      Print("host-window %s\n", hostWindow.load() ? "ready" : "failed");
+    } else if (command == "host-window-close") {
+      const DWORD ms = static_cast<DWORD>(atoi(argument(i)));
+      PostMessageA(hostWindow.load(), kCloseRequest, 0, 0);
+      if (WaitForSingleObject(hostWindowClosed, ms) != WAIT_OBJECT_0) {
+        Print("host-window-close timed out\n");
+        TerminateProcess(GetCurrentProcess(), 5);  // the library and the host wait for each other
+      }
+      Print("host-window-close done\n");
     } else if (command == "cursor") {
       POINT point{-1, -1};
       GetCursorPos(&point);

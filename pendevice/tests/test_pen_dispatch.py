@@ -88,12 +88,19 @@ class MappingTest(unittest.TestCase):
         self.assertEqual((event["screenX"], event["screenY"]), ("500", "400"))
 
     def test_open_resets_a_fit_set_before_it(self):
-        run, event = self.mapped("model 5\ninfo 42 1600 900 1024\nserial SN1\n", "init", "region", "0", "0", "1800",
-                                 "900", "1", "open", "5", pen="pen 2 0 0 0\n")
-        self.assertEqual((event["screenX"], event["screenY"]), ("0", "0"))  # the fit would give 100
+        # Work {0, 0, 1800, 900}; the fit of a 1600 x 900 device maps to {100, 0, 1700, 900}.
+        region = ("region", "0", "0", "1800", "900", "1")
+        cases = ((("init", *region, "open", "5"), ("450", "225")),   # type 0 over the work rectangle
+                 (("init", "open", "5", *region), ("500", "225")))   # the fit, set after the open
+        for commands, screen in cases:
+            with self.subTest(commands=commands):
+                run, event = self.mapped("model 5\ninfo 42 1600 900 1024\nserial SN1\n", *commands,
+                                         pen="pen 2 400 225 0\n")
+                self.assertEqual((event["screenX"], event["screenY"]), screen)
 
     def test_unknown_mode_reaches_the_data_callback(self):
         run, event = self.mapped(DEVICE, "init", "mode", "7", "open", "5")
+        self.assertIn("ZqSetPenMode(7) = 7", run.lines)
         self.assertEqual((event["screenX"], event["screenY"]), ("640", "400"))
 
     def test_no_device_shape_and_empty_crop_give_zero_not_nan(self):
@@ -131,6 +138,26 @@ class VirtualCursorTest(unittest.TestCase):
         self.assertEqual(run.data()[1]["ratioX"], f"{644 / 1280:.4f}")
 
 
+    def test_cursor_bounds_follow_the_region_type(self):
+        # Work {100, 100, 1100, 900}: the fit maps to {100, 187, 1100, 812} with offsetY 87.5.
+        # The cursor starts at the work centre (500, 400); every step of 100 device units
+        # moves it 50. It is held at the lower bound and the last step leaves it.
+        region = ("region", "100", "100", "1100", "900")
+        up = "".join(f"pen 2 8000 {y} 0\n" for y in range(4900, 4000, -100)) + "pen 2 8000 4200 0\n"
+        left = "".join(f"pen 2 {x} 5000 0\n" for x in range(7900, 6900, -100)) + "pen 2 7100 5000 0\n"
+        cases = (("0", up, "screenY", 50),       # bound 0: it went down to 0
+                 ("1", up, "screenY", 138),      # bound offsetY: 87.5 + 50
+                 ("0", left, "screenX", 50),
+                 ("2", left, "screenX", 150))    # bound mapped left: 100 + 50
+        for region_type, pens, axis, last in cases:
+            with self.subTest(region_type=region_type, axis=axis):
+                run = Run(DEVICE + SETTLE + "pen 2 8000 5000 0\n" + pens + MARK, "init", "mode", "1", "open", "5",
+                          *region, region_type, *AWAIT, "close")
+                events = run.data()
+                self.assertEqual(len(events), 1 + pens.count("\n"), run.lines)
+                self.assertEqual(int(events[-1][axis]), last)
+
+
 class PointerModeTest(unittest.TestCase):
     def test_relative_mode_moves_the_pointer_by_motion_over_speed(self):
         script = DEVICE + "pen 2 1000 1000 0\npen 2 1035 1000 0\npen 2 1035 1070 0\n" + MARK
@@ -157,14 +184,17 @@ class PointerModeTest(unittest.TestCase):
         self.assertLessEqual(abs(x - SCREEN[0] // 2), 1)
         self.assertLessEqual(abs(y - SCREEN[1] // 4), 1)
 
-    def taps(self, moves, mode="3"):
-        # A tap, then a second one with `moves` drag samples, ending close to the first.
+    def taps(self, moves, mode="3", gap_ms=0, shift=0):
+        # A tap, then a second one `gap_ms` later and `shift` device units to the right
+        # with `moves` drag samples, ending close to the first unless shifted.
+        second = 8000 + shift + 1
         script = DEVICE + ("pen 2 8000 5000 0\npen 1 8000 5000 100\npen 2 8000 5000 0\n"
-                           "pen 1 8005 5000 100\n"
-                           f"pens {moves} 1 8006 5000 1 0 100\n"
-                           f"pen 2 {8006 + moves} 5000 0\n") + MARK
+                           + (f"wait {gap_ms}\n" if gap_ms else "")
+                           + f"pen 1 {second} 5000 100\n"
+                           + "".join(f"pen 1 {second + k} 5000 100\n" for k in range(1, moves + 1))
+                           + f"pen 2 {second + moves} 5000 0\n") + MARK
         run = Run(script, "init", "mode", mode, "click-window", "0", "0", str(SCREEN[0]), str(SCREEN[1]),
-                  "open", "5", *AWAIT, "wait-clicks", "9", "1500", "close")
+                  "set-cursor", "640", "400", "open", "5", *AWAIT, "wait-clicks", "9", "1500", "close")
         presses = clicks(run, "down") + clicks(run, "dblclk")
         return run, presses
 
@@ -177,14 +207,33 @@ class PointerModeTest(unittest.TestCase):
             x = int(line.split()[2].split("=")[1])
             self.assertLessEqual(abs(x - SCREEN[0] // 2), 2, line)
 
-    def test_absolute_mode_tap_with_16_moves_gives_none(self):
-        run, presses = self.taps(16)
-        self.assertEqual(len(presses), 2, run.lines)
-        self.assertEqual(len(clicks(run, "up")), 2, run.lines)
+    def test_double_click_limits(self):
+        # Mode 3 measures in 0 to 65535 units (4.1 per device unit here), mode 2 in pixels
+        # (device units / 3.5); the second pen-up lies shift + moves + 1 device units away.
+        cases = (("3", dict(moves=16), 2),               # 16 drag moves: limit 16
+                 ("3", dict(gap_ms=400), 2),             # over 300 ms
+                 ("3", dict(shift=100), 4),              # 414 units
+                 ("3", dict(shift=120), 2),              # 496 units: over 450
+                 ("2", dict(moves=10), 4),
+                 ("2", dict(moves=15), 2),               # limit 15
+                 ("2", dict(gap_ms=400), 2),
+                 ("2", dict(shift=170), 4),              # 48.9 pixels
+                 ("2", dict(shift=180), 2))              # 51.7 pixels: over 50
+        for mode, tap, expected in cases:
+            with self.subTest(mode=mode, **tap):
+                run, presses = self.taps(mode=mode, **{"moves": 0, **tap})
+                self.assertEqual(len(presses), expected, run.lines)
+                self.assertEqual(len(clicks(run, "up")), expected, run.lines)
 
-    def test_relative_mode_double_tap_gives_two_more_clicks(self):
-        run, presses = self.taps(10, mode="2")
-        self.assertEqual(len(presses), 4, run.lines)
+    def test_relative_mode_drag_moves_the_pointer(self):
+        # No SetCursorPos while drawing: the drag's own absolute move carries the pointer.
+        script = DEVICE + "pen 2 1000 1000 0\npen 1 1000 1000 100\npen 1 1035 1000 100\n" + MARK + \
+            "wait 2000\npen 2 1035 1000 0\n"
+        run = Run(script, "init", "mode", "2", "set-cursor", "500", "400", "open", "5", *AWAIT, *SETTLE_POINTER,
+                  "cursor", "sleep", "2500", "close")
+        [(x, y)] = cursor(run)
+        self.assertLessEqual(abs(x - 510), 1, (x, y))
+        self.assertLessEqual(abs(y - 400), 1, (x, y))
 
 
 class RegionChangeTest(unittest.TestCase):

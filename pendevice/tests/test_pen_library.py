@@ -7,18 +7,21 @@ import qbtest
 
 INFO = "info 42 16000 10000 8192\n"
 SERIAL = "serial SN123\n"
+# A key report after the others: its callback tells the host that all before it was dispatched.
+MARK_KEY = "key 1 0 99\n"
+STREAM = "rate 1000\npens 5000 2 0 0 1 1 0\n"
 
 
 class Run:
     """One penhost run: its output lines and the simulator's log."""
 
-    def __init__(self, script, *commands, timeout=120):
+    def __init__(self, script, *commands, timeout=120, library="zq_sdk_sim.dll"):
         with qbtest.TempDir() as folder:
             (folder / "tablet.txt").write_text(script)
             log = folder / "tablet.log"
             env = {"HIDSIM_SCRIPT": qbtest.unix_to_windows(folder / "tablet.txt"),
                    "HIDSIM_LOG": qbtest.unix_to_windows(log)}
-            done = qbtest.run(qbtest.binary("penhost.exe"), qbtest.unix_to_windows(qbtest.binary("zq_sdk_sim.dll")),
+            done = qbtest.run(qbtest.binary("penhost.exe"), qbtest.unix_to_windows(qbtest.binary(library)),
                               *commands, env=env, timeout=timeout)
             self.code = done.returncode
             self.lines = done.stdout.decode(errors="replace").splitlines()
@@ -52,7 +55,16 @@ class Run:
 
     def survived_unload(self):
         """The library was unloaded ("free") and no thread of it ran on."""
-        return self.code == 0 and self.lines[-2:] == ["freed", "done"]
+        return self.code == 0 and "freed" in self.lines and self.lines[-1:] == ["done"]
+
+    def index(self, prefix):
+        """Index of the first output line starting with `prefix`."""
+        return next(i for i, line in enumerate(self.lines) if line.startswith(prefix))
+
+    def data_after(self, prefix):
+        """Pen events printed after the first line starting with `prefix`."""
+        at = self.index(prefix)
+        return [line for line in self.lines[at:] if line.startswith("data state=")]
 
     def threads(self):
         return [int(line.split()[1]) for line in self.lines if line.startswith("threads ")]
@@ -75,11 +87,24 @@ class OpenTest(unittest.TestCase):
                 self.assertFalse([line for line in run.log if line.startswith("open")])
                 self.assertFalse([line for line in run.lines if line.startswith("error-->")])
 
-    def test_failed_open_leaves_the_hotplug_window_running(self):
+    def test_failed_open_leaves_the_hotplug_window_until_the_close(self):
         run = Run("", "init", "open", "5", "wait-window", "5000", "close", "window")
         self.assertEqual(run.result("ZqOpen(5)")[0][0], -2)
-        self.assertEqual([line for line in run.lines if line.startswith("window ")], ["window 1", "window 1"],
-                         "a close of a library that is not open leaves the window")
+        self.assertEqual([line for line in run.lines if line.startswith("window ")], ["window 1", "window 0"],
+                         "the close stops the window also when nothing is open")
+
+    def test_failed_open_then_unload_leaves_no_thread(self):
+        # Once crashed: the window thread ran on after ZqUnit and the unload.
+        for ending in (("close", "window", "unit"), ("unit", "window")):
+            with self.subTest(ending=ending):
+                run = Run("", "init", "device-notify", "threads", "open", "0", "wait-window", "5000", *ending,
+                          "threads", "free", "1000", "broadcast", "threads")
+                self.assertEqual(run.result("ZqOpen(0)")[0][0], -2)
+                self.assertEqual([line for line in run.lines if line.startswith("window ")], ["window 1", "window 0"])
+                before, after_unit, after_free = run.threads()
+                self.assertEqual((after_unit, after_free), (before, before))
+                self.assertIn("broadcast sent", run.lines)
+                self.assertTrue(run.survived_unload(), run.lines[-4:] + [run.stderr[-300:]])
 
     def test_interface_that_fails_to_open(self):
         for position, text in ((3, "error--> unable to open device 1"), (4, "error--> unable to open device 2")):
@@ -100,6 +125,7 @@ class OpenTest(unittest.TestCase):
     def test_open_picks_the_pair_by_sorted_path_and_reads_the_device_information(self):
         run = Run("model 5\n" + INFO + SERIAL, "init", "info", "open", "5", "info", "open", "5", "close")
         self.assertEqual(run.result("ZqGetDeviceInfo()")[0][0], -3)
+        self.assertIn("ZqGetDeviceInfo() = -3 untouched=1", run.lines, "nothing written on -3")
         self.assertEqual([r[0] for r in run.result("ZqOpen(5)")], [0, 0])
         info = [line for line in run.lines if line.startswith("ZqGetDeviceInfo() = 0")][0]
         for field in ("maxX=16000", "maxY=10000", "pressureLevels=8192", "infoCode=42", "version=1.0.73",
@@ -127,6 +153,40 @@ class OpenTest(unittest.TestCase):
         before, after = run.threads()
         self.assertEqual(after, before)
         self.assertTrue(run.survived_unload(), run.lines[-3:])
+
+    def test_failed_requests_print_their_diagnostics(self):
+        cases = (("04", "error--> Write dev info data len : -1", [(0x04, 0), (0x04, 0)]),
+                 ("02", "error--> Write sn data len: -1", [(0x04, 0), (0x02, 0), (0x04, 0), (0x02, 0)]))
+        for code, text, requests in cases:
+            with self.subTest(code=code):
+                run = Run(f"model 5\nwrite-fails {code}\n" + INFO + SERIAL, "init", "open", "5")
+                self.assertEqual(run.result("ZqOpen(5)")[0][0], -3)
+                self.assertEqual(run.lines.count(text), 2, run.lines)
+                self.assertEqual([c for c in run.commands() if c[0] in (0x02, 0x04)], requests)
+
+    def test_serial_request_is_retried_and_not_sent_once_the_serial_is_known(self):
+        # The first serial request fails; the second device-information answer asks again.
+        run = Run("model 5\nwrite-fails 02 1\n" + INFO + SERIAL, "init", "open", "5", "info", "close")
+        result, elapsed = run.result("ZqOpen(5)")[0]
+        self.assertEqual(result, 0)
+        self.assertGreaterEqual(elapsed, 900, "opened by the second request, about a second in")
+        self.assertEqual(run.lines.count("error--> Write sn data len: -1"), 1)
+        self.assertEqual([c for c in run.commands() if c[0] in (0x02, 0x04)], [(4, 0), (2, 0), (4, 0), (2, 0)])
+        self.assertIn("serial=SN123", [line for line in run.lines if line.startswith("ZqGetDeviceInfo()")][0])
+
+        # Device information arriving once the serial is there asks for nothing.
+        late_info = "raw fe fe 05 00 07 00 00 2a 3e 80 27 10 1f ff command\n"
+        run = Run("model 5\n" + INFO + SERIAL + "wait 300\n" + late_info + "wait 300\n" + MARK_KEY,
+                  "init", "open", "5", "wait-keys", "1", "10000", "close")
+        self.assertTrue([line for line in run.log if line.startswith("read 4 ") and "fefe05" in line], run.log)
+        self.assertEqual(run.commands(), [(0x19, 3), (0x04, 0), (0x02, 0), (0x19, 1)])
+
+    def test_aspect_export_needs_an_open_tablet(self):
+        run = Run("model 5\n" + INFO + SERIAL, "init", "aspect", "16", "9", "1", "open", "5", "aspect", "16", "9", "1",
+                  "close")
+        self.assertEqual([line for line in run.lines if line.startswith("ZqSetWorkRegionAspect")],
+                         ["ZqSetWorkRegionAspect(16,9,1) = -3 mapped=-1,-1,-1,-1",
+                          "ZqSetWorkRegionAspect(16,9,1) = 0 mapped=64,0,1216,720"])
 
     def test_late_serial_and_device_information_code_0x61(self):
         script = "model 5\ninfo 1 4000 3000 1024 0x61\nanswer-delay 02 1500\n" + SERIAL + "pen 2 5 5 0\npen 0 6 5 0\n"
@@ -172,22 +232,100 @@ class ReportTest(unittest.TestCase):
         self.assertTrue(all(d["user"] == "11" for d in run.data()))
 
     def test_stream_while_the_host_closes(self):
-        script = "model 10\n" + INFO + SERIAL + "rate 1000\npens 5000 2 0 0 1 1 0\n"
-        run = Run(script, "init", "device-notify", "threads", "open", "10", "sleep", "500", "close", "threads", "free",
-                  "300")
+        # Each callback takes a second; the close comes half-way through the first one.
+        run = Run("model 10\n" + INFO + SERIAL + STREAM, "init", "device-notify", "threads", "slow-callback", "1000",
+                  "0", "open", "10", "sleep", "500", "close", "threads", "free", "300")
         self.assertTrue(run.survived_unload(), run.lines[-3:])
-        close_at = next(i for i, line in enumerate(run.lines) if line.startswith("ZqClose()"))
-        self.assertGreater(len(run.data()), 100)
-        self.assertFalse([line for line in run.lines[close_at:] if line.startswith("data state=")],
-                         "no callback after ZqClose returned")
+        close_at = run.index("ZqClose()")
+        self.assertTrue(run.data())
+        self.assertNotIn("callback-end", run.lines[close_at:], "the running callback ended before ZqClose returned")
+        self.assertFalse(run.data_after("ZqClose()"), "no callback after ZqClose returned")
         before, after = run.threads()
         self.assertEqual(after, before)
 
+    def test_close_gives_up_on_a_stuck_callback_and_unit_waits_for_it(self):
+        run = Run("model 10\n" + INFO + SERIAL + STREAM, "init", "slow-callback", "6000", "1", "open", "10",
+                  "sleep", "300", "close", "unit", "free", "500")
+        closed, elapsed = run.result("ZqClose()")[0]
+        self.assertEqual(closed, 0)
+        self.assertTrue(2900 <= elapsed <= 5500, elapsed)
+        self.assertIn("error--> a callback is still running after 3000 ms; closing without it", run.lines)
+        end = run.lines.index("callback-end")
+        self.assertTrue(run.index("ZqClose()") < end < run.index("ZqUnit()"), run.lines[-8:])
+        self.assertEqual(len(run.data()), 1, "nothing dispatched after the stuck callback")
+        self.assertTrue(run.survived_unload(), run.lines[-3:])
+
+    def test_host_that_forwards_with_sendmessage_closes_from_its_window_thread(self):
+        # The callback waits for the window thread, which is inside ZqClose.
+        run = Run("model 10\n" + INFO + SERIAL + STREAM, "init", "device-notify", "host-window", "threads", "open", "10",
+                  "sleep", "500", "host-window-close", "20000", "threads", "free", "300", timeout=180)
+        self.assertTrue("host-window-close done" in run.lines, run.lines[-3:])
+        closed, elapsed = run.result("ZqClose()")[0]
+        self.assertEqual(closed, 0)
+        self.assertLess(elapsed, 2500, "sent messages go through while the close waits")
+        self.assertFalse([line for line in run.lines if line.startswith("error-->")])
+        self.assertGreater(len(run.data()), 100)
+        self.assertFalse(run.data_after("ZqClose()"), "no callback after ZqClose returned")
+        before, after = run.threads()
+        self.assertEqual(after, before)
+        self.assertTrue(run.survived_unload(), run.lines[-3:])
+
     def test_pulled_tablet_ends_the_readers_and_close_still_works(self):
         script = "model 5\n" + INFO + SERIAL + "pen 2 1 1 0\nwait 100\nunplug\n"
-        run = Run(script, "init", "open", "5", "sleep", "400", "close", "open", "5")
-        self.assertEqual([r[0] for r in run.result("ZqClose()")], [0])
+        run = Run(script, "init", "open", "5", "sleep", "400", "close", "open", "5", "sleep", "300", "close")
+        self.assertEqual([r[0] for r in run.result("ZqClose()")], [0, 0])
         self.assertEqual(run.result("ZqOpen(5)")[1][0], 0, "the tablet plugged in again opens")
+        first_session = run.log[:run.log.index("close 3")]
+        failed = [line for line in first_session if line.startswith("read-failed ")]
+        self.assertEqual(sorted(failed), ["read-failed 3", "read-failed 4"], "each reader ended at its failed read")
+
+
+class CloseInCallbackTest(unittest.TestCase):
+    # The first callback is slow, so that the later reports are all in one batch when
+    # the second callback closes.
+    SCRIPT = "model 5\n" + INFO + SERIAL + "rate 1000\npens 30 2 100 100 1 0 0\n"
+
+    def test_close_from_a_callback_ends_the_dispatch(self):
+        run = Run(self.SCRIPT, "init", "device-notify", "threads", "slow-callback", "300", "1", "callback-close",
+                  "data", "2", "-1", "open", "5", "sleep", "1500", "info", "close", "threads", "free", "300")
+        self.assertEqual(run.result("ZqClose()")[0][0], 0)
+        self.assertEqual([e["x"] for e in run.data()], ["100", "101"])
+        self.assertEqual(run.result("ZqGetDeviceInfo()")[0][0], -3, "closed")
+        before, after = run.threads()
+        self.assertEqual(after, before)
+        self.assertTrue(run.survived_unload(), run.lines[-3:])
+
+    def test_close_and_open_from_a_callback_deliver_every_later_report_once(self):
+        run = Run(self.SCRIPT, "init", "device-notify", "threads", "slow-callback", "300", "1", "callback-close",
+                  "data", "2", "5", "open", "5", "wait-data", "32", "10000", "sleep", "300", "close", "threads",
+                  "free", "300")
+        self.assertEqual([r[0] for r in run.result("ZqOpen(5)")], [0, 0])
+        reopened = next(i for i, line in enumerate(run.lines) if line.startswith("ZqOpen(5)") and "in callback" in line)
+        self.assertEqual([e["x"] for e in run.data()[:2]], ["100", "101"])
+        after = [int(line.split()[2].split("=")[1]) for line in run.lines[reopened:] if line.startswith("data state=")]
+        self.assertEqual(after, list(range(100, 130)), "the new open's reports, each once and in order")
+        before, end = run.threads()
+        self.assertEqual(end, before, "one dispatcher left and ended")
+        self.assertTrue(run.survived_unload(), run.lines[-3:])
+
+    def test_close_from_the_virtual_key_callback_skips_the_physical_one(self):
+        run = Run("model 5\n" + INFO + SERIAL + "key 1 7 3\n", "init", "callback-close", "virtual", "1", "-1",
+                  "open", "5", "wait-keys", "1", "10000", "sleep", "500", "close")
+        keys = [line for line in run.lines if line.startswith(("virtual ", "physical "))]
+        self.assertEqual(keys, ["virtual code=3 user=44"])
+        self.assertTrue([line for line in run.lines if line.startswith("ZqClose() = 0") and "in callback" in line])
+
+
+class ShippedBuildTest(unittest.TestCase):
+    def test_real_hidapi_build_fails_to_open_cleanly_and_unloads(self):
+        run = Run("", "init", "device-notify", "threads", "open", "0", "wait-window", "5000", "close", "window",
+                  "unit", "threads", "free", "1000", "broadcast", "threads", library="zq_sdk.dll")
+        self.assertEqual(run.result("ZqOpen(0)")[0][0], -2, run.lines)
+        self.assertEqual([line for line in run.lines if line.startswith("window ")], ["window 1", "window 0"])
+        before, after_unit, after_free = run.threads()
+        self.assertEqual((after_unit, after_free), (before, before))
+        self.assertIn("broadcast sent", run.lines)
+        self.assertTrue(run.survived_unload(), run.lines[-4:] + [run.stderr[-300:]])
 
 
 class ScriptTest(unittest.TestCase):

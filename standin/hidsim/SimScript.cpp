@@ -116,8 +116,8 @@ struct Parser {
       Expect(words, 3, 3, "answer-delay COMMAND MS");
       script.answerDelayMs[CommandCode(words[1])] = Milliseconds(words[2]);
     } else if (what == "write-fails") {
-      Expect(words, 2, 2, "write-fails COMMAND");
-      script.writeFails[CommandCode(words[1])] = true;
+      Expect(words, 2, 3, "write-fails COMMAND [COUNT]");
+      script.writeFails[CommandCode(words[1])] = words.size() == 3 ? Number(words[2], 1, 1000000) : -1;
     } else if (what == "start") {
       Expect(words, 2, 2, "start open|serial");
       if (words[1] != "open" && words[1] != "serial") throw LineError("start must be open or serial");

@@ -22,7 +22,7 @@ struct Script {
   int failOpen = -1;        // interface position whose open fails
   std::map<int, std::vector<std::vector<uint8_t>>> answers;  // command code -> responses
   std::map<int, double> answerDelayMs;
-  std::map<int, bool> writeFails;
+  std::map<int, long> writeFails;  // command code -> writes left to fail, -1 every one
   bool startAtOpen = false;  // else the stream starts when the serial answer goes out
   double arriveMs = -1;      // >= 0: absent until this long after the first enumeration
   std::vector<ScriptReport> stream;

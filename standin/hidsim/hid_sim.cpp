@@ -128,7 +128,11 @@ class Tablet {
     if (unplugged_) return -1;
     if (length < 3 || data[0] != 0xFE || data[1] != 0xFE) return static_cast<int>(length);
     const int code = data[2];
-    if (script_.writeFails.count(code)) return -1;
+    auto fails = script_.writeFails.find(code);
+    if (fails != script_.writeFails.end() && fails->second != 0) {
+      if (fails->second > 0) --fails->second;
+      return -1;
+    }
     auto answers = script_.answers.find(code);
     if (answers != script_.answers.end() && device->position == CommandPosition()) {
       const int64_t due = now + static_cast<int64_t>(script_.answerDelayMs[code] * 1000);
@@ -150,7 +154,10 @@ class Tablet {
         Log("unplug");
         std::thread([this] { SendDeviceNotice(DBT_DEVICEREMOVECOMPLETE); }).detach();
       }
-      if (unplugged_) return -1;
+      if (unplugged_) {
+        Log("read-failed %d", device->position);
+        return -1;
+      }
       std::deque<Pending>& queue = queues_[device->position];
       if (!queue.empty() && queue.front().dueMicros <= now) {
         const std::vector<uint8_t> bytes = std::move(queue.front().bytes);
