@@ -23,7 +23,7 @@ def binary(name):
 
 # What the test prefix's crash reporter writes on a crashing program's standard
 # error (scripts/testenv registers it as the crash debugger).
-CRASH_LINE = re.compile(rb"crash: exception 0x[0-9a-fA-F]{8}[^\r\n]*")
+CRASH_LINE = re.compile(rb"crash: exception \S[^\r\n]*")
 
 
 class ProgramCrashed(AssertionError):
