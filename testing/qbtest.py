@@ -24,6 +24,8 @@ def binary(name):
 # What the test prefix's crash reporter writes on a crashing program's standard
 # error (scripts/testenv registers it as the crash debugger).
 CRASH_LINE = re.compile(rb"crash: exception \S[^\r\n]*")
+# Wine's own line, the only one when the crash reporter did not run.
+WINE_CRASH_LINE = re.compile(rb"wine: Unhandled [^\r\n]*")
 
 
 class ProgramCrashed(AssertionError):
@@ -32,7 +34,8 @@ class ProgramCrashed(AssertionError):
 
 def crash_lines(stderr):
     """The crash reports in a program's standard error (bytes)."""
-    return [m.group(0).decode("latin-1") for m in CRASH_LINE.finditer(stderr or b"")]
+    lines = CRASH_LINE.findall(stderr or b"") or WINE_CRASH_LINE.findall(stderr or b"")
+    return [line.decode("latin-1") for line in lines]
 
 
 def exit_report(name, code, stderr=b""):
