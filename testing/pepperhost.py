@@ -38,6 +38,7 @@ class PepperHost:
         self.process = None
         self._stderr = None   # a file: a pipe could be held open by Wine's helper processes
         self.ending = None    # how the last host process ended (exit_report text)
+        self.crashes = []     # its crash reports
 
     def __enter__(self):
         self.start()
@@ -175,9 +176,11 @@ class PepperHost:
         try:
             code = self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
-            return "pepperhost.exe closed its output but has not ended"
+            self.ending, self.crashes = "pepperhost.exe closed its output but has not ended", []
+            return self.ending
         self._stderr.seek(0)
-        self.ending = qbtest.exit_report("pepperhost.exe", code, self._stderr.read())
+        stderr = self._stderr.read()
+        self.ending, self.crashes = qbtest.exit_report("pepperhost.exe", code, stderr), qbtest.crash_lines(stderr)
         return self.ending
 
     def close(self):
@@ -199,4 +202,4 @@ class PepperHost:
                 except OSError:
                     pass
             self.process = None
-        return "crash: exception" in self.ending
+        return bool(self.crashes)
