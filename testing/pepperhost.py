@@ -36,18 +36,30 @@ class PepperHost:
         self._unread = []     # not yet matched by expect()
         self._queue = queue.Queue()
         self.process = None
+        self._stderr = None   # a file: a pipe could be held open by Wine's helper processes
+        self.ending = None    # how the last host process ended (exit_report text)
+        self.crashes = []     # its crash reports
 
     def __enter__(self):
         self.start()
         return self
 
-    def __exit__(self, *exc):
-        self.close()
+    def __exit__(self, exc_type, *exc):
+        if exc_type is None:
+            self.close_checked()
+        else:
+            self.close()
+
+    def close_checked(self):
+        """Ends the host; raises ProgramCrashed when it had crashed."""
+        if self.close():
+            raise qbtest.ProgramCrashed(self.ending)
 
     def start(self):
+        self._stderr = tempfile.TemporaryFile()
         self.process = subprocess.Popen([qbtest.WINE, str(qbtest.binary("pepperhost.exe"))],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, env=qbtest._environment(None))
+                                        stderr=self._stderr, env=qbtest._environment(None))
         threading.Thread(target=self._read, daemon=True).start()
         self.expect("ready")
 
@@ -77,7 +89,7 @@ class PepperHost:
         except queue.Empty:
             return False
         if event is None:
-            raise HostError("the host ended; last events: %s" % self.events[-5:])
+            raise HostError("the host ended (%s); last events: %s" % (self._ended(), self.events[-5:]))
         self.events.append(event)
         self._unread.append(event)
         return True
@@ -159,9 +171,22 @@ class PepperHost:
                 raise HostError(event["error"])
             return Frame(event["width"], event["height"], event["format"], path.read_bytes())
 
+    def _ended(self, timeout=10):
+        """Exit code and crash report of the ended host process."""
+        try:
+            code = self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.ending, self.crashes = "pepperhost.exe closed its output but has not ended", []
+            return self.ending
+        self._stderr.seek(0)
+        stderr = self._stderr.read()
+        self.ending, self.crashes = qbtest.exit_report("pepperhost.exe", code, stderr), qbtest.crash_lines(stderr)
+        return self.ending
+
     def close(self):
+        """Ends the host; True when it had crashed (the report is in `ending`)."""
         if not self.process:
-            return
+            return False
         try:
             if self.process.poll() is None:
                 self.send("quit")
@@ -170,9 +195,11 @@ class PepperHost:
             self.process.kill()
             self.process.wait()
         finally:
-            for stream in (self.process.stdin, self.process.stdout):
+            self._ended()
+            for stream in (self.process.stdin, self.process.stdout, self._stderr):
                 try:
                     stream.close()
                 except OSError:
                     pass
             self.process = None
+        return bool(self.crashes)

@@ -3,6 +3,7 @@ how to run them under wine64 in the run's Wine prefix (set up by scripts/testenv
 import hashlib
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import tempfile
@@ -18,6 +19,37 @@ def binary(name):
         if "CMakeFiles" not in path.parts:
             return path
     raise FileNotFoundError(f"{name} not built below {BIN_DIR}")
+
+
+# What the test prefix's crash reporter writes on a crashing program's standard
+# error (scripts/testenv registers it as the crash debugger).
+CRASH_LINE = re.compile(rb"crash: exception \S[^\r\n]*")
+# Wine's own line, the only one when the crash reporter did not run.
+WINE_CRASH_LINE = re.compile(rb"wine: Unhandled [^\r\n]*")
+
+
+class ProgramCrashed(AssertionError):
+    pass
+
+
+def crash_lines(stderr):
+    """The crash reports in a program's standard error (bytes)."""
+    lines = CRASH_LINE.findall(stderr or b"") or WINE_CRASH_LINE.findall(stderr or b"")
+    return [line.decode("latin-1") for line in lines]
+
+
+def exit_report(name, code, stderr=b""):
+    """How a program ended: its exit code (Linux sees the low byte of the Windows
+    code: 5 for 0xc0000005) and the crash report with module and offset, if any."""
+    text = f"{name} ended with exit code {code}"
+    crashes = crash_lines(stderr)
+    return text + ("; " + "; ".join(crashes) if crashes else "")
+
+
+def check_no_crash(name, code, stderr):
+    """Raises ProgramCrashed when the program's standard error holds a crash report."""
+    if crash_lines(stderr):
+        raise ProgramCrashed(exit_report(name, code, stderr))
 
 
 def prefix():
@@ -43,6 +75,24 @@ def updater_log_folder(cache_name=""):
     """Folder of the updater's log files for a CacheName (none: directly below "log")."""
     base = local_appdata() / "tevr" / "log"
     return base / cache_name / "Updater" if cache_name else base / "Updater"
+
+
+def log_parts(folder, token, header, pattern="*.log"):
+    """[(path, text)] of each process's part of the log files in `folder` that
+    mentions `token` (bytes read as Latin-1). A part begins at a line starting with
+    `header`: a later process whose file name comes out the same (names made of
+    the time to the second and a reused thread id) appends to the earlier file."""
+    parts = []
+    folder = pathlib.Path(folder)
+    for path in sorted(folder.glob(pattern)) if folder.is_dir() else []:
+        text = path.read_bytes().decode("latin-1")
+        starts = [m.start() for m in re.finditer("^" + re.escape(header), text, re.M)] or [0]
+        if starts[0] != 0:
+            starts.insert(0, 0)
+        for begin, end in zip(starts, starts[1:] + [len(text)]):
+            if token in text[begin:end]:
+                parts.append((path, text[begin:end]))
+    return parts
 
 
 def public_desktop():
@@ -72,7 +122,7 @@ def set_language(program_base, tag):
 
 def run(program, *args, timeout=120, cwd=None, env=None):
     """Runs a Windows program to its end; returns the CompletedProcess (exit code as
-    Linux sees it: -1 arrives as 255)."""
+    Linux sees it: -1 arrives as 255). A program that crashed raises ProgramCrashed."""
     # Output goes through files, not pipes: Wine's helper processes (the desktop
     # process, for one) may inherit the handles and keep a pipe open long after
     # the program itself has ended.
@@ -87,7 +137,9 @@ def run(program, *args, timeout=120, cwd=None, env=None):
             raise
         out.seek(0)
         err.seek(0)
-        return subprocess.CompletedProcess(process.args, code, out.read(), err.read())
+        result = subprocess.CompletedProcess(process.args, code, out.read(), err.read())
+        check_no_crash(pathlib.Path(str(program)).name, code, result.stderr)
+        return result
 
 
 def start(program, *args, cwd=None, env=None):

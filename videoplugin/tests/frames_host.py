@@ -3,6 +3,7 @@ and the frame benchmark."""
 import itertools
 import os
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -38,9 +39,10 @@ class FrameWriter:
         self.user = user
         self.lines = []
         self._cv = threading.Condition()
+        self._stderr = tempfile.TemporaryFile()
         self.process = subprocess.Popen([qbtest.WINE, str(qbtest.binary("framewriter.exe")), "--user", user,
                                          *map(str, args)], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL)
+                                        stderr=self._stderr)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
         self.wait_line("opened")
@@ -60,7 +62,8 @@ class FrameWriter:
                         return line
                 left = deadline - time.monotonic()
                 if left <= 0 or (self.process.poll() is not None and not self._reader.is_alive()):
-                    raise AssertionError(f"framewriter: no '{prefix}' line; got {self.lines}")
+                    ended = self._report() if self.process.poll() is not None else "still running"
+                    raise AssertionError(f"framewriter: no '{prefix}' line ({ended}); got {self.lines}")
                 self._cv.wait(min(left, 0.2))
 
     def finish(self, kill=False, timeout=60):
@@ -70,12 +73,22 @@ class FrameWriter:
         else:
             self.process.wait(timeout=timeout)
         self._reader.join(timeout=10)
+        self._check()
         return "\n".join(self.lines)
 
     def stop(self):
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait(timeout=30)
+        self._check()
+
+    def _report(self):
+        self._stderr.seek(0)
+        return qbtest.exit_report("framewriter.exe", self.process.poll(), self._stderr.read())
+
+    def _check(self):
+        self._stderr.seek(0)
+        qbtest.check_no_crash("framewriter.exe", self.process.poll(), self._stderr.read())
 
 
 class PluginHost(pepperhost.PepperHost):
@@ -85,7 +98,6 @@ class PluginHost(pepperhost.PepperHost):
         super().__init__()
         self.native = native
         self._embeds = {}
-        self.started = time.time()
         self.start()
         loaded = self.load(qbtest.binary("Plavex.dll"), format=native)
         if loaded.get("result") != 0:
@@ -93,9 +105,6 @@ class PluginHost(pepperhost.PepperHost):
 
     def __enter__(self):
         return self
-
-    def __exit__(self, *exc):
-        self.close()
 
     def call(self, cmd, timeout=None, **fields):
         if isinstance(cmd, dict):
@@ -194,11 +203,11 @@ class PluginHost(pepperhost.PepperHost):
         frame = self.frame(instance=instance)
         return Image(frame.data, frame.width, frame.height, frame.format)
 
-    # The plug-in's log files of this run.
+    # The plug-in's log lines of this host process.
     def log_text(self):
+        """The part of the plug-in's log that this host wrote: the one that names its
+        first embed id (unique to the run), so other runs' lines never count."""
         folder = qbtest.local_appdata() / "tevr" / "log" / "delkppapi" / "pepperhost.exe"
-        texts = []
-        for path in sorted(folder.rglob("*")) if folder.exists() else []:
-            if path.is_file() and path.stat().st_mtime >= self.started - 2:
-                texts.append(path.read_bytes().decode("utf-8", errors="replace"))
-        return "\n".join(texts)
+        first = next(iter(self._embeds.values()), None)
+        parts = qbtest.log_parts(folder, "embed id:" + first, "Log file created at: ") if first else []
+        return "\n".join(text for _, text in parts)

@@ -2,14 +2,18 @@
 posted messages in order, the resume of an instance destroyed without "playAVClose",
 the reading of the playAV keys, replay and switching, view sizes, holder keys and
 the log file."""
+import os
 import pathlib
 import re
-import time
+import sys
 import unittest
 import uuid
 
 import qbtest
 from pepperhost import PepperHost
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from frames_host import FrameWriter  # noqa: E402
 
 
 def log_folder():
@@ -17,11 +21,12 @@ def log_folder():
 
 
 def plugin_log(token):
-    """Text of the plug-in's log file that mentions `token` (written by one host run)."""
-    found = [p for p in log_folder().glob("*.log") if token.encode() in p.read_bytes()]
+    """(file, text) of the one host run's log that mentions `token`: only that
+    process's lines, though a later run may append to the same file."""
+    found = qbtest.log_parts(log_folder(), token, "Log file created at: ")
     if len(found) != 1:
-        raise AssertionError("%d log files mention %s" % (len(found), token))
-    return found[0], found[0].read_bytes().decode("latin-1")
+        raise AssertionError("%d log runs mention %s" % (len(found), token))
+    return found[0]
 
 
 def messages(log, function):
@@ -157,8 +162,11 @@ class Lifecycle(unittest.TestCase):
             _, log = host.finish()
             self.assertEqual(host.assertion_misuse, [])
 
+        # The resumed instance's key is 2, or 1 when a render task posted before the
+        # destruction ran after it and freed the first holder: a matter of timing.
         play_lines = messages(log, "MediaPlayerInstance::PlayAV")
-        self.assertIn("Enter, userid:1234%s, instance id:2, embed id:abcd1234%s" % (t, t), play_lines)
+        resumed = re.compile(r"Enter, userid:1234%s, instance id:[12], embed id:abcd1234%s$" % (t, t))
+        self.assertTrue(any(map(resumed.match, play_lines)), play_lines)
         self.assertIn("embed id:abcd1234%s closed without calling PlayAvClosed." % t,
                       messages(log, "MediaPlayerInstance::~MediaPlayerInstance"))
         init = messages(log, "MediaPlayerInstance::Init")
@@ -192,20 +200,25 @@ class Lifecycle(unittest.TestCase):
     def test_freed_holder_is_reused(self):
         with PluginSession() as host:
             t = host.token
+            user = "h" + t
             played = host.embed("used" + t)
             kept = host.embed("kept" + t)
-            # With no writer the header stays zero: every poll posts a render task.
-            host.play(played, userNumber="h" + t, audioOnly=0)
-            deadline = time.monotonic() + 20
-            while "ThreadImpl:Enter, embed id:used" + t not in plugin_log(t)[1]:
-                self.assertLess(time.monotonic(), deadline, "the frame thread did not start")
-                time.sleep(0.05)
-            host.sync(after_ms=100)
-            host.destroy(played)
-            host.sync()  # the render tasks still queued find the holder dead and free it
+            host.play(played, userNumber=user, audioOnly=0)
+            # The first frame's Flush is held: destroying the instance aborts it, and
+            # its completion, which comes after, finds the holder dead and frees it.
+            # (Render tasks queued by a frame thread free it the same way, but
+            # whether one is still queued at the destruction is a matter of timing.)
+            host.call("flush_mode", mode="hold")
+            writer = FrameWriter(user, "--size", "64x48", "--frames", "1", "--linger-ms", "60000")
+            host.expect("flush", instance=played, state="held")
+            self.assertEqual(host.call("destroy", instance=played)["aborted_flushes"], 1)
+            host.live.discard(played)
+            host.call("flush_mode", mode="auto")
+            host.sync()
             later = host.embed("late" + t)
-            host.play(later, userNumber="h" + t, audioOnly=0)
-            host.play(kept, userNumber="h" + t, audioOnly=0)
+            host.play(later, userNumber=user, audioOnly=0)
+            host.play(kept, userNumber=user, audioOnly=0)
+            writer.stop()
             _, log = host.finish()
             self.assertEqual(host.assertion_misuse, [])
         ids = re.findall(r"instance id:(\d+), embed id:(\w{4})", "\n".join(messages(log, "MediaPlayerInstance::PlayAV")))

@@ -5,6 +5,7 @@ are read back and checked pixel by pixel. The read-back colours are printed."""
 import itertools
 import os
 import pathlib
+import random
 import re
 import tempfile
 import unittest
@@ -13,6 +14,7 @@ import qbtest
 from pepperhost import Frame, PepperHost
 
 _serials = itertools.count(1)
+_run = random.randrange(10000)  # user numbers differ between runs in one prefix
 
 
 def yuv_of(r, g, b):
@@ -46,7 +48,7 @@ class GLModeCase(unittest.TestCase):
     def open_host(self):
         host = PepperHost()
         host.start()
-        self.addCleanup(host.close)
+        self.addCleanup(host.close_checked)
         return host
 
     def stop_writers(self):
@@ -69,7 +71,7 @@ class GLModeCase(unittest.TestCase):
         """Loads the plug-in, makes one instance of the view and plays a fresh user
         number whose writer publishes `size` frames; returns (instance, user)."""
         self.host.load(qbtest.binary(dll), **({"withhold": list(withhold)} if withhold else {}))
-        user = "%d%04d" % (os.getpid() % 10000, next(_serials))
+        user = "%d%04d%04d" % (os.getpid() % 10000, next(_serials), _run)
         self.write_frames(user, size, *writer_options)
         instance = self.host.create([["id", "glmd" + user]], view={"rect": [0, 0, view[0], view[1]]})["instance"]
         self.host.expect_post(instance, command="pluginLoaded")
@@ -177,9 +179,9 @@ class DrawingTest(GLModeCase):
         self.host.call("shutdown")  # the module's end writes the log out
         embed = "glmd" + user
         folder = qbtest.local_appdata() / "tevr" / "log" / "delkppapi" / "pepperhost.exe"
-        logs = [p.read_bytes().decode("latin-1") for p in folder.glob("*.log") if embed.encode() in p.read_bytes()]
+        logs = qbtest.log_parts(folder, embed, "Log file created at: ")  # this host's lines only
         self.assertEqual(len(logs), 1)
-        lines = [(m.group(1), m.group(2)) for m in re.finditer(r"\|([\w:]+):(.*?)\r\n", logs[0])]
+        lines = [(m.group(1), m.group(2)) for m in re.finditer(r"\|([\w:]+):(.*?)\r\n", logs[0][1])]
         enter = "Enter,embed id:" + embed
         for function, text in [("MediaPlayerInstance::InitGL", enter),
                                ("MediaPlayerInstance::CreateGLObjects", enter),

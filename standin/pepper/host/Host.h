@@ -191,6 +191,7 @@ class Host {
   void Shutdown(bool unload);
   void CreateInstance(const Json& cmd);
   void DestroyInstance(const Json& cmd);
+  void DestroyLiveInstances();  // in creation order, each with a "destroyed" event
   void DeliverMessage(const Json& cmd);
   void ChangeView(const Json& cmd);
   void ChangeFocus(const Json& cmd);

@@ -113,6 +113,9 @@ void Host::Shutdown(bool unload) {
     Emit(std::move(event));
     return;
   }
+  // A browser destroys every instance before the module goes; frame threads of a
+  // live instance would otherwise run on in the unloaded DLL.
+  DestroyLiveInstances();
   if (shutdown_) shutdown_();
   initialized_ = false;
   ppp_instance_ = nullptr;
@@ -199,7 +202,22 @@ void Host::DestroyInstance(const Json& cmd) {
   }
   if (bound) ReleaseResource(bound, "instance destruction");
   event.Set("aborted_flushes", AbortHeld(id));
+  if (cmd.Has("at_shutdown")) event.Set("at_shutdown", true);
   Emit(std::move(event));
+}
+
+void Host::DestroyLiveInstances() {
+  std::vector<PP_Instance> live;
+  {
+    std::lock_guard<std::recursive_mutex> lock(api_mutex_);
+    for (const auto& [id, rec] : instances_)
+      if (rec.alive) live.push_back(id);
+  }
+  for (PP_Instance id : live) {
+    Json destroy = Json::MakeObject();
+    destroy.Set("instance", id).Set("at_shutdown", true);
+    DestroyInstance(destroy);
+  }
 }
 
 void Host::DeliverMessage(const Json& cmd) {

@@ -28,7 +28,8 @@
  *   queries                                -> queries {names: host interfaces asked, in order}
  *   stats                                  -> stats {vars, resources, held, pending}
  *   sync      [tag], [after_ms]            -> sync {tag} (after the work queued before it)
- *   shutdown  [unload: true]               -> shutdown {vars, resources}
+ *   shutdown  [unload: true]               -> shutdown {vars, resources} (after a destroyed
+ *                                             {at_shutdown} for each instance still alive)
  *   quit      [fast: false]                -> bye (shuts the module down unless fast)
  * Events from the plug-in: post {instance, value}, flush {instance, graphics,
  * seq, width, height, format, scale, bound, checksum, state: done|held|refused},

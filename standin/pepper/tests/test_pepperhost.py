@@ -20,7 +20,7 @@ class HostCase(unittest.TestCase):
     def open(self, **load_options):
         host = PepperHost()
         host.start()
-        self.addCleanup(host.close)
+        self.addCleanup(host.close_checked)
         host.load(plugin(), **load_options)
         return host
 
@@ -60,6 +60,18 @@ class ModuleEntryTest(HostCase):
         host.expect_post(op="flushed")
         host.call("destroy", instance=ok["instance"])
         stats = host.call("shutdown")
+        self.assertEqual((stats["vars"], stats["resources"]), (0, 0))
+        self.assertNoMisuse(host)
+
+    def test_shutdown_destroys_live_instances_first(self):
+        # As a browser does: the module never goes while an instance (and any
+        # thread it runs) is alive.
+        host = self.open()
+        live = [self.instance(host), self.instance(host, attrs=(("id", "efgh5678"),))]
+        stats = host.call("shutdown")
+        order = [e for e in host.events if e.get("event") in ("destroyed", "shutdown")]
+        self.assertEqual([(e["event"], e.get("instance"), e.get("at_shutdown")) for e in order],
+                         [("destroyed", live[0], True), ("destroyed", live[1], True), ("shutdown", None, None)])
         self.assertEqual((stats["vars"], stats["resources"]), (0, 0))
         self.assertNoMisuse(host)
 
