@@ -10,6 +10,7 @@ import pepperhost
 import qbtest
 
 _users = itertools.count(1)
+CHANNEL_SIZE = 8294400  # bytes of a frame channel's mapping
 
 
 def user_number():
@@ -79,12 +80,15 @@ class FrameWriter:
 
 
 class PluginHost(pepperhost.PepperHost):
-    """The test host with Plavex.dll loaded, with counts of what it presented."""
+    """The test host with Plavex.dll loaded, with counts of what it presented.
+    Leaving it after a passing test destroys the instances left, shuts the module
+    down and fails on any misuse the host saw."""
 
     def __init__(self, native="BGRA_PREMUL"):
         super().__init__()
         self.native = native
         self._embeds = {}
+        self._live = set()
         self.started = time.time()
         self.start()
         loaded = self.load(qbtest.binary("Plavex.dll"), format=native)
@@ -94,8 +98,22 @@ class PluginHost(pepperhost.PepperHost):
     def __enter__(self):
         return self
 
-    def __exit__(self, *exc):
-        self.close()
+    def __exit__(self, exc_type, *exc):
+        try:
+            if exc_type is None:
+                misuse = self.finish()
+                if misuse:
+                    raise AssertionError(f"host misuse: {misuse}")
+        finally:
+            self.close()
+
+    def finish(self):
+        """Destroys the instances left and shuts the module down (the log is
+        complete then); returns the host's misuse reports."""
+        for instance in sorted(self._live):
+            self.destroy(instance)
+        self.call("shutdown")
+        return self.misuse()
 
     def call(self, cmd, timeout=None, **fields):
         if isinstance(cmd, dict):
@@ -126,6 +144,7 @@ class PluginHost(pepperhost.PepperHost):
         if not created.get("result"):
             raise AssertionError(f"instance not created: {created}")
         self._embeds[created["instance"]] = embed
+        self._live.add(created["instance"])
         return created["instance"]
 
     def embed_id(self, instance):
@@ -147,6 +166,7 @@ class PluginHost(pepperhost.PepperHost):
         return self.call("message", instance=instance, value={"command": "playAVClose"})
 
     def destroy(self, instance):
+        self._live.discard(instance)
         return self.call("destroy", instance=instance)
 
     @staticmethod
@@ -194,7 +214,29 @@ class PluginHost(pepperhost.PepperHost):
         frame = self.frame(instance=instance)
         return Image(frame.data, frame.width, frame.height, frame.format)
 
+    # The host process as the system sees it (wine runs it as one Linux process).
+    def thread_ids(self):
+        return set(os.listdir(f"/proc/{self.process.pid}/task"))
+
+    def channel_views(self):
+        """Shared mappings of exactly a frame channel's size in the host process."""
+        count = 0
+        with open(f"/proc/{self.process.pid}/maps") as maps:
+            for line in maps:
+                fields = line.split()
+                start, end = (int(x, 16) for x in fields[0].split("-"))
+                count += end - start == CHANNEL_SIZE and fields[1].endswith("s")
+        return count
+
     # The plug-in's log files of this run.
+    def log_of(self, embed):
+        """The log file of the process that logged `embed` (one file per process)."""
+        folder = qbtest.local_appdata() / "tevr" / "log" / "delkppapi" / "pepperhost.exe"
+        found = [p for p in folder.glob("*.log") if embed.encode() in p.read_bytes()]
+        if len(found) != 1:
+            raise AssertionError(f"{len(found)} log files mention {embed}")
+        return found[0].read_bytes().decode("latin-1")
+
     def log_text(self):
         folder = qbtest.local_appdata() / "tevr" / "log" / "delkppapi" / "pepperhost.exe"
         texts = []
