@@ -230,12 +230,15 @@ class PluginHost(pepperhost.PepperHost):
 
     # The plug-in's log files of this run.
     def log_of(self, embed):
-        """The log file of the process that logged `embed` (one file per process)."""
+        """The lines of the one process that logged `embed`. A later process whose
+        file name came out the same appends to the file after a header of its own."""
         folder = qbtest.local_appdata() / "tevr" / "log" / "delkppapi" / "pepperhost.exe"
-        found = [p for p in folder.glob("*.log") if embed.encode() in p.read_bytes()]
-        if len(found) != 1:
-            raise AssertionError(f"{len(found)} log files mention {embed}")
-        return found[0].read_bytes().decode("latin-1")
+        header = "Log file created at: "
+        runs = [header + run for p in folder.glob("*.log")
+                for run in p.read_bytes().decode("latin-1").split(header)[1:] if embed in run]
+        if len(runs) != 1:
+            raise AssertionError(f"{len(runs)} runs in the log mention {embed}")
+        return runs[0]
 
     def log_text(self):
         folder = qbtest.local_appdata() / "tevr" / "log" / "delkppapi" / "pepperhost.exe"
