@@ -2,7 +2,8 @@
 // against the bare libyuv calls on the same buffers, measured side by side.
 // Prints one line per destination size: "convert_scale WxH->WxH ours_us=.. libyuv_us=.. ratio=..",
 // then the frame thread's copy of one frame of the channel benchmark's size into a
-// reused RGB buffer: "copy WxH us=..".
+// reused RGB buffer, each from cold caches as a copy 33 ms after the last one
+// finds them: "copy WxH us=..".
 #include <windows.h>
 
 #include <algorithm>
@@ -79,7 +80,9 @@ int main(int argc, char** argv) {
     const Frame c = MakeFrame(1280, 720);
     std::vector<uint8_t> copy(size_t(c.w) * c.h * 4);
     std::vector<double> copies;
+    std::vector<uint8_t> evict(size_t(64) << 20);
     for (int i = 0; i < rounds; ++i) {
+        std::fill(evict.begin(), evict.end(), uint8_t(i));
         double t0 = NowUs();
         ConvertI420(c.y.data(), c.w, c.u.data(), c.w / 2, c.v.data(), c.w / 2, copy.data(), c.w, c.h, true);
         copies.push_back(NowUs() - t0);
