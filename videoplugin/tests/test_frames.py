@@ -336,11 +336,12 @@ class DestroyTest(unittest.TestCase):
     def test_destroying_a_playing_instance_ends_its_thread_and_closes_its_channel(self):
         with PluginHost() as host:
             user = user_number()
-            # Keeps the channel's objects alive while the instance goes.
-            keeper = FrameWriter(user, "--size", "320x240", "--frames", "1", "--linger-ms", "120000")
             threads, views = host.thread_ids(), host.channel_views()
             instance = host.create((320, 240))
             host.play(instance, user)
+            # Writes after the instance opened the channel and keeps the channel's
+            # objects alive while the instance goes.
+            keeper = FrameWriter(user, "--size", "320x240", "--frames", "1", "--linger-ms", "120000")
             host.wait_first_frame(instance)
             started = host.thread_ids() - threads
             self.assertTrue(started, "playing starts a thread")
