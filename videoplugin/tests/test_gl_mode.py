@@ -238,6 +238,7 @@ class DrawingTest(GLModeCase):
                 for x in (40, 600):
                     self.assertEqual(picture.rgba(x, 180) == BLACK, bool(left), "pixel (%d, 180)" % x)
                 self.assertQuadrants(picture, left, 0, width, 360, "1280x720 in 640x360, clip %s" % clip)
+                self.host.call("destroy", instance=instance)  # its frame thread ends before the host does
                 self.assertNoMisuse()
 
     def test_odd_widths_are_read_tightly_packed(self):
