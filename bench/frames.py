@@ -57,7 +57,7 @@ def end_to_end(copy_ms):
     sys.path.insert(0, str(ROOT / "videoplugin" / "tests"))
     from frames_host import FrameWriter, PluginHost, user_number
     ok = True
-    seconds = 5
+    seconds = 10  # one event more or less moves a rate by 0.1
     ceiling = 1000 / (POLL_PAUSE_MS + copy_ms)
     goal = 0.95 * ceiling
     with PluginHost() as host:
