@@ -1,6 +1,9 @@
 // framebench: per-frame cost of the plug-in's conversion plus letterbox scaling
 // against the bare libyuv calls on the same buffers, measured side by side.
-// Prints one line per destination size: "convert_scale WxH->WxH ours_us=.. libyuv_us=.. ratio=..".
+// Prints one line per destination size: "convert_scale WxH->WxH ours_us=.. libyuv_us=.. ratio=..",
+// then the frame thread's copy of one frame of the channel benchmark's size into a
+// reused RGB buffer, each from cold caches as a copy 33 ms after the last one
+// finds them: "copy WxH us=..".
 #include <windows.h>
 
 #include <algorithm>
@@ -74,5 +77,16 @@ int main(int argc, char** argv) {
         std::printf("convert_scale %dx%d->%dx%d ours_us=%.0f libyuv_us=%.0f ratio=%.3f\n", f.w, f.h, W, H, o, b,
                     o / b);
     }
+    const Frame c = MakeFrame(1280, 720);
+    std::vector<uint8_t> copy(size_t(c.w) * c.h * 4);
+    std::vector<double> copies;
+    std::vector<uint8_t> evict(size_t(64) << 20);
+    for (int i = 0; i < rounds; ++i) {
+        std::fill(evict.begin(), evict.end(), uint8_t(i));
+        double t0 = NowUs();
+        ConvertI420(c.y.data(), c.w, c.u.data(), c.w / 2, c.v.data(), c.w / 2, copy.data(), c.w, c.h, true);
+        copies.push_back(NowUs() - t0);
+    }
+    std::printf("copy %dx%d us=%.0f\n", c.w, c.h, Median(copies));
     return 0;
 }

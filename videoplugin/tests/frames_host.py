@@ -11,6 +11,7 @@ import pepperhost
 import qbtest
 
 _users = itertools.count(1)
+CHANNEL_SIZE = 8294400  # bytes of a frame channel's mapping
 
 
 def user_number():
@@ -92,12 +93,15 @@ class FrameWriter:
 
 
 class PluginHost(pepperhost.PepperHost):
-    """The test host with Plavex.dll loaded, with counts of what it presented."""
+    """The test host with Plavex.dll loaded, with counts of what it presented.
+    Leaving it after a passing test destroys the instances left, shuts the module
+    down and fails on any misuse the host saw."""
 
     def __init__(self, native="BGRA_PREMUL"):
         super().__init__()
         self.native = native
         self._embeds = {}
+        self._live = set()
         self.start()
         loaded = self.load(qbtest.binary("Plavex.dll"), format=native)
         if loaded.get("result") != 0:
@@ -105,6 +109,24 @@ class PluginHost(pepperhost.PepperHost):
 
     def __enter__(self):
         return self
+
+    def __exit__(self, exc_type, *exc):
+        misuse = []
+        try:
+            if exc_type is None:
+                misuse = self.finish()
+        finally:
+            super().__exit__(exc_type, *exc)
+        if misuse:
+            raise AssertionError(f"host misuse: {misuse}")
+
+    def finish(self):
+        """Destroys the instances left and shuts the module down (the log is
+        complete then); returns the host's misuse reports."""
+        for instance in sorted(self._live):
+            self.destroy(instance)
+        self.call("shutdown")
+        return self.misuse()
 
     def call(self, cmd, timeout=None, **fields):
         if isinstance(cmd, dict):
@@ -135,6 +157,7 @@ class PluginHost(pepperhost.PepperHost):
         if not created.get("result"):
             raise AssertionError(f"instance not created: {created}")
         self._embeds[created["instance"]] = embed
+        self._live.add(created["instance"])
         return created["instance"]
 
     def embed_id(self, instance):
@@ -156,6 +179,7 @@ class PluginHost(pepperhost.PepperHost):
         return self.call("message", instance=instance, value={"command": "playAVClose"})
 
     def destroy(self, instance):
+        self._live.discard(instance)
         return self.call("destroy", instance=instance)
 
     @staticmethod
@@ -203,11 +227,35 @@ class PluginHost(pepperhost.PepperHost):
         frame = self.frame(instance=instance)
         return Image(frame.data, frame.width, frame.height, frame.format)
 
+    # The host process as the system sees it (wine runs it as one Linux process).
+    def thread_ids(self):
+        return set(os.listdir(f"/proc/{self.process.pid}/task"))
+
+    def channel_views(self):
+        """Shared mappings of exactly a frame channel's size in the host process."""
+        count = 0
+        with open(f"/proc/{self.process.pid}/maps") as maps:
+            for line in maps:
+                fields = line.split()
+                start, end = (int(x, 16) for x in fields[0].split("-"))
+                count += end - start == CHANNEL_SIZE and fields[1].endswith("s")
+        return count
+
     # The plug-in's log lines of this host process.
+    def log_of(self, embed):
+        """The part of the log written by the one process that logged `embed`."""
+        parts = qbtest.log_parts(self._log_folder(), embed, "Log file created at: ")
+        if len(parts) != 1:
+            raise AssertionError(f"{len(parts)} runs in the log mention {embed}")
+        return parts[0][1]
+
+    @staticmethod
+    def _log_folder():
+        return qbtest.local_appdata() / "tevr" / "log" / "delkppapi" / "pepperhost.exe"
+
     def log_text(self):
         """The part of the plug-in's log that this host wrote: the one that names its
         first embed id (unique to the run), so other runs' lines never count."""
-        folder = qbtest.local_appdata() / "tevr" / "log" / "delkppapi" / "pepperhost.exe"
         first = next(iter(self._embeds.values()), None)
-        parts = qbtest.log_parts(folder, "embed id:" + first, "Log file created at: ") if first else []
+        parts = qbtest.log_parts(self._log_folder(), "embed id:" + first, "Log file created at: ") if first else []
         return "\n".join(text for _, text in parts)

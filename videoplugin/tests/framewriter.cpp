@@ -218,6 +218,7 @@ public:
         mutex_.reset(::CreateMutexA(nullptr, FALSE, mutex_name.c_str()));
         bool mutex_existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
         event_.reset(::CreateEventA(nullptr, FALSE, FALSE, event_name.c_str()));
+        bool event_existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
         map_.reset(::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
                                         static_cast<DWORD>(map_size >> 32), static_cast<DWORD>(map_size),
                                         map_name.c_str()));
@@ -234,8 +235,9 @@ public:
         MEMORY_BASIC_INFORMATION info = {};
         ::VirtualQuery(view_, &info, sizeof info);
         size_ = static_cast<int64_t>(info.RegionSize);
-        Say("opened user=%s mutex=%s mapping=%s size=%lld", user.c_str(), mutex_existed ? "opened" : "created",
-            map_existed ? "opened" : "created", static_cast<long long>(size_));
+        Say("opened user=%s mutex=%s mapping=%s size=%lld event=%s", user.c_str(),
+            mutex_existed ? "opened" : "created", map_existed ? "opened" : "created", static_cast<long long>(size_),
+            event_existed ? "opened" : "created");
         return true;
     }
     ~Channel() {
@@ -437,6 +439,11 @@ int Run(const Options& o) {
         // setting it negative again after each one counts the polls.
         uint8_t* view = channel.view();
         long polls = 0;
+        // A write-back from before the count began is not counted.
+        if (::WaitForSingleObject(channel.mutex(), 1000) != WAIT_TIMEOUT) {
+            PutI32(view + 16, -std::abs(GetI32(view + 16)));
+            ::ReleaseMutex(channel.mutex());
+        }
         const int64_t until = NowUs() + int64_t(o.linger_ms) * 1000;
         while (NowUs() < until) {
             DWORD wait = ::WaitForSingleObject(channel.mutex(), 1000);

@@ -29,6 +29,15 @@ def plugin_log(token):
     return found[0]
 
 
+def channel_seen_by_writer(user):
+    """Output of a frame writer that writes one small frame into `user`'s channel
+    and waits for it to be shown: "mutex=opened" when an instance holds the
+    channel, "events 1" when the instance drew the frame."""
+    out = qbtest.run(qbtest.binary("framewriter.exe"), "--user", user, "--size", "64x48", "--frames", "1",
+                     "--wait-shown-ms", "10000", timeout=120).stdout.decode()
+    return out
+
+
 def messages(log, function):
     """The messages of the log lines written from `function`, in order."""
     pattern = re.compile(r"^[IWE]\|\d\d \d\d \d{4} \d\d:\d\d:\d\d\|[ \d]{4}\d+\|[^|:]+:\d+\|" +
@@ -142,6 +151,14 @@ class Lifecycle(unittest.TestCase):
                     host.destroy(first)
                     second = host.embed(embed_id)
                     self.assertEqual(host.commands(second), expected)
+                    # The resumed instance plays the user cut from the embed id: it
+                    # holds that channel and draws its frames; otherwise nobody does.
+                    out = channel_seen_by_writer(resumed_user or embed_id[4:])
+                    if resumed_user:
+                        self.assertIn("mutex=opened", out)
+                        self.assertIn("events 1", out)
+                    else:
+                        self.assertIn("mutex=created", out)
                     host.destroy(second)  # not closed: leaves a new entry
                     third = host.embed(embed_id)
                     host.close_play(third)

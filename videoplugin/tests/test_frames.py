@@ -1,9 +1,12 @@
 """Frame channel and 2D drawing of Plavex.dll, through the test host and the frame writer:
 painted pixels of every letterbox and crop geometry in both native formats, the
 bounds refusals, the event, the render step's Flush handling, the first-frame
-notices and stopping while a writer keeps the channel's mutex."""
+notices, stopping while a writer keeps the channel's mutex, destroying a playing
+instance, the draw log lines, view changes and frame size changes. Every test
+also fails on any misuse the host saw (PluginHost)."""
 import os
 import pathlib
+import re
 import time
 import unittest
 
@@ -20,6 +23,20 @@ MAGENTA = (255, 0, 255)
 def close_to(pixel, rgb, tolerance=12):
     # Box scaling of an opaque frame may leave the alpha a few steps below 255.
     return all(abs(a - b) <= tolerance for a, b in zip(pixel[:3], rgb)) and pixel[3] >= 248
+
+
+def wait_until(condition, what, timeout=20):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"not within {timeout} s: {what}")
+        time.sleep(0.1)
+
+
+def log_lines(log):
+    """(function, message) of every line of a plug-in log, in order."""
+    pattern = re.compile(r"^[IWE]\|[^|]*\|[^|]*\|[^|]*\|([\w:~]+):(.*)$")
+    return [m.groups() for m in map(pattern.match, log.split("\r\n")) if m]
 
 
 def letterbox(W, H, w, h):
@@ -305,6 +322,152 @@ class RenderStepTest(unittest.TestCase):
             writer.stop()
         log = host.log_text()
         self.assertRegex(log, r"Enter, userid:%s, instance id:1, embed id:frees0002" % user)
+
+
+class DestroyTest(unittest.TestCase):
+    """Destroying a playing instance, seen from outside the plug-in."""
+
+    @staticmethod
+    def polls(user):
+        """The plug-in's polls of `user`'s channel in one second, as a writer counts them."""
+        out = FrameWriter(user, "--frames", "0", "--linger-ms", "1000", "--count-polls").finish()
+        return int(re.search(r"polls (\d+)", out).group(1))
+
+    def test_destroying_a_playing_instance_ends_its_thread_and_closes_its_channel(self):
+        with PluginHost() as host:
+            user = user_number()
+            threads, views = host.thread_ids(), host.channel_views()
+            instance = host.create((320, 240))
+            host.play(instance, user)
+            # Writes after the instance opened the channel and keeps the channel's
+            # objects alive while the instance goes.
+            keeper = FrameWriter(user, "--size", "320x240", "--frames", "1", "--linger-ms", "120000")
+            host.wait_first_frame(instance)
+            started = host.thread_ids() - threads
+            self.assertTrue(started, "playing starts a thread")
+            self.assertEqual(views + 1, host.channel_views(), "the instance maps the channel")
+            self.assertGreater(self.polls(user), 5, "the playing instance polls")
+
+            host.destroy(instance)
+            self.assertEqual(0, self.polls(user), "polls after the destruction")
+            wait_until(lambda: not host.thread_ids() & started, "the frame thread ends")
+            self.assertEqual(views, host.channel_views(), "the view of the mapping is unmapped")
+            keeper.stop()
+            # Names live while a handle is open: new objects mean the plug-in closed all three.
+            opened = FrameWriter(user, "--frames", "0").finish()
+            for name in ("mutex", "event", "mapping"):
+                self.assertIn(f"{name}=created", opened)
+
+
+class DrawLogTest(unittest.TestCase):
+    """The 2D draw's two log lines come with the 1st, 601st, ... draw of the process."""
+
+    def test_lines_at_the_1st_and_601st_draw_of_any_instance(self):
+        with PluginHost() as host:
+            user = user_number()
+            instances = [host.create((160, 120)) for _ in range(4)]
+            for instance in instances:
+                host.play(instance, user)
+            # After the instances opened the channel, which zeroes the header.
+            writer = FrameWriter(user, "--size", "320x240", "--frames", "1", "--linger-ms", "300000")
+            # Every draw ends in one Flush. Drawing runs free to well below 600,
+            # then the host holds each Flush and lets one more draw through at a time.
+            is_flush = lambda e: e.get("event") == "flush"  # noqa: E731
+            draws = lambda: sum(1 for e in host.events if is_flush(e))  # noqa: E731
+            free = []
+            host.wait(lambda e: is_flush(e) and (free.append(e) or len(free) >= 540), timeout=180)
+            host.flush_mode("hold")
+            wait_until(lambda: host.call("stats")["held"] == len(instances), "every instance holds a Flush")
+            host.sync()
+            drawn = draws()
+            self.assertLess(drawn, 600)
+            marker = instances[0]
+            while drawn < 601:
+                if drawn == 600:
+                    # A log line of the main thread between the 600th and the 601st draw.
+                    host.call("message", instance=marker, value={"command": "drawMark"})
+                start = len(host.events)
+                host.release_flush(1)
+                host.wait(is_flush, timeout=30, start=start)
+                drawn += 1
+                host.sync()
+                self.assertEqual(drawn, draws(), "one draw per released Flush")
+            writer.stop()
+            embeds = [host.embed_id(i) for i in instances]
+        lines = log_lines(host.log_of(embeds[0]))
+        mark = max(i for i, line in enumerate(lines)
+                   if line == ("MediaPlayerInstance::HandleMessage", "Enter,embed id:" + embeds[0]))
+        here = [i for i, (f, m) in enumerate(lines) if f == "MediaPlayerInstance::DrawRGB" and "draw here" in m]
+        size = [i for i, line in enumerate(lines) if line == ("MediaPlayerInstance::DrawRGB", "width=320, height=240.")]
+        self.assertEqual([True, False], [i < mark for i in here], "one line before the 601st draw, one with it")
+        self.assertEqual([True, False], [i < mark for i in size])
+        for i in here:
+            self.assertRegex(lines[i][1], r"^############# embed id:(%s) draw here ##############$" % "|".join(embeds))
+
+
+class ViewChangeTest(unittest.TestCase):
+    def test_a_view_change_draws_into_a_new_bound_context_of_the_new_size(self):
+        # (view rectangle, device scale, context size in device pixels, context scale)
+        cases = [((400, 300), 1.0, (400, 300), 1.0), ((320, 180), 1.0, (320, 180), 1.0),
+                 ((200, 150), 2.0, (400, 300), 0.5)]
+        with PluginHost() as host:
+            user = user_number()
+            writer = FrameWriter(user, "--size", "640x480", "--pattern", "quadrants", "--fps", "30",
+                                 "--duration-ms", "120000")
+            instance = host.create((320, 240))
+            host.play(instance, user)
+            host.wait_first_frame(instance)
+            contexts = {f["graphics"] for f in host.flushes(instance)}
+            for rect, scale, size, context_scale in cases:
+                with self.subTest(rect=rect, scale=scale):
+                    start = len(host.events)
+                    host.call("view", instance=instance, rect=[0, 0, *rect], scale=scale)
+                    is_flush = lambda e: e.get("event") == "flush" and e.get("instance") == instance  # noqa: E731
+                    flush = host.wait(lambda e: is_flush(e) and (e["width"], e["height"]) == size, start=start)
+                    self.assertNotIn(flush["graphics"], contexts, "a new context")
+                    contexts.add(flush["graphics"])
+                    self.assertTrue(flush["bound"], flush)
+                    self.assertAlmostEqual(context_scale, flush["scale"], places=5)
+                    after = next(i for i, e in enumerate(host.events) if e is flush) + 1
+                    later = host.wait(is_flush, start=after)
+                    self.assertEqual(flush["graphics"], later["graphics"], "later frames go to the same context")
+                    image = host.frame(graphics=flush["graphics"])
+                    self.assertEqual(size, (image.width, image.height))
+                    x0, y0, sw, sh = letterbox(*size, 640, 480)
+                    for fx, fy, colour in ((0.25, 0.25, RED), (0.75, 0.75, WHITE)):
+                        p = image.rgba(x0 + int(sw * fx), y0 + int(sh * fy))
+                        self.assertTrue(close_to(p, colour), f"{colour} quadrant reads {p}")
+            writer.stop()
+
+
+class FrameSizeTest(unittest.TestCase):
+    def test_frames_of_one_size_and_of_a_new_size_are_drawn_whole(self):
+        # Writers in turn on one playing channel: (frame size, solid colours, one
+        # frame each). Each size change is converted and letterboxed whole, each
+        # frame of an unchanged size shows its own colour.
+        cases = [((640, 480), ["FF0000", "0000FF"]), ((1920, 1080), ["00FF00", "FFFFFF"]),
+                 ((322, 242), ["FF00FF", "FF0000"]), ((640, 480), ["00FF00"])]
+        W, H = 640, 360
+        with PluginHost() as host:
+            user = user_number()
+            instance = host.create((W, H))
+            host.play(instance, user)
+            for (w, h), colours in cases:
+                for colour in colours:
+                    with self.subTest(size=(w, h), colour=colour):
+                        out = FrameWriter(user, "--size", f"{w}x{h}", "--pattern", "solid:" + colour, "--frames", "1",
+                                          "--wait-shown-ms", "20000").finish()
+                        self.assertIn("events 1", out, "the frame is shown")
+                        image = host.image(instance)
+                        rgb = tuple(int(colour[i:i + 2], 16) for i in (0, 2, 4))
+                        x0, y0, sw, sh = letterbox(W, H, w, h)
+                        inside = [(x0 + 2, H // 2), (x0 + sw - 3, H // 2), (W // 2, y0 + 2), (W // 2, y0 + sh - 3),
+                                  (W // 2, H // 2)]
+                        for x, y in inside:
+                            self.assertTrue(close_to(image.at(x, y), rgb), f"picture at {x},{y}: {image.at(x, y)}")
+                        if x0 >= 2:
+                            self.assertEqual(BLACK, image.at(x0 // 2, H // 2), "left bar")
+                            self.assertEqual(BLACK, image.at(x0 + sw + (W - x0 - sw) // 2, H // 2), "right bar")
 
 
 class StopTest(unittest.TestCase):

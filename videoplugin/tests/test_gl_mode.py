@@ -213,6 +213,36 @@ class DrawingTest(GLModeCase):
         self.assertQuadrants(picture, 80, 0, 160, 120, "640x480 in 320x120")
         self.assertNoMisuse()
 
+    def test_apply_clip_leaves_the_viewport_as_it_was(self):
+        # 640x480 frames letterboxed into 640x360 set the viewport (80, 0, 480, 360).
+        # The user is played again, with or without "applyClip", and the writer
+        # turns to 1280x720 frames, whose letterbox is the whole view; with the
+        # clip the viewport stays where the last letterbox put it.
+        for n, (clip, left, width) in enumerate(((False, 0, 640), (True, 80, 480))):
+            with self.subTest(clip=clip):
+                if n:
+                    self.host.close()
+                    self.stop_writers()
+                    self.host = self.open_host()
+                instance, user = self.play((640, 360), "640x480")
+                self.swapped(instance)
+                self.host.call("message", instance=instance,
+                               value={"command": "playAV", "userNumber": user, "isSelf": False, "audioOnly": 0,
+                                      "applyClip": clip})
+                self.assertIs(self.host.expect_post(instance, command="playAVCompleteNotify")["isSucessed"], True)
+                self.stop_writers()
+                self.write_frames(user, "1280x720")
+                while self.host.expect("teximage2d", instance=instance)["width"] != 1280:
+                    pass
+                self.host.sync()
+                self.host._unread = [e for e in self.host._unread if e.get("event") != "swap"]
+                picture = self.swapped(instance)
+                for x in (40, 600):
+                    self.assertEqual(picture.rgba(x, 180) == BLACK, bool(left), "pixel (%d, 180)" % x)
+                self.assertQuadrants(picture, left, 0, width, 360, "1280x720 in 640x360, clip %s" % clip)
+                self.host.call("destroy", instance=instance)  # its frame thread ends before the host does
+                self.assertNoMisuse()
+
     def test_odd_widths_are_read_tightly_packed(self):
         # Chroma rows of 161 bytes: uploads must not assume 4-byte row alignment.
         instance, _ = self.play((322, 242), "322x242")
