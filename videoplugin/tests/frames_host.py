@@ -81,13 +81,14 @@ class FrameWriter:
 class PluginHost(pepperhost.PepperHost):
     """The test host with Plavex.dll loaded, with counts of what it presented."""
 
-    def __init__(self, native="BGRA_PREMUL"):
+    def __init__(self, native="BGRA_PREMUL", withhold=()):
         super().__init__()
         self.native = native
         self._embeds = {}
         self.started = time.time()
         self.start()
-        loaded = self.load(qbtest.binary("Plavex.dll"), format=native)
+        options = {"withhold": list(withhold)} if withhold else {}
+        loaded = self.load(qbtest.binary("Plavex.dll"), format=native, **options)
         if loaded.get("result") != 0:
             raise AssertionError(f"Plavex.dll not loaded: {loaded}")
 
@@ -179,12 +180,14 @@ class PluginHost(pepperhost.PepperHost):
         start = next(i for i, e in enumerate(self.events) if e is after) + 1 if after else 0
         return self.wait(lambda e: e.get("event") == "flush" and e.get("instance") == instance, timeout, start)
 
-    def flush_mode(self, mode, count=None, code=None):
+    def flush_mode(self, mode, count=None, code=None, via=None):
         fields = {"mode": mode}
         if count is not None:
             fields["count"] = count
         if code is not None:
             fields["code"] = code
+        if via is not None:
+            fields["via"] = via
         return self.call("flush_mode", **fields)
 
     def release_flush(self, count=None):
