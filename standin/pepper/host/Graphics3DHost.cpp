@@ -62,8 +62,16 @@ class HostCore3D : public host3d::Core {
       const Host::FlushControl& control = host_.flush_control();
       event.Set("state", "refused").Set("result", control.refuse_code);
       host_.Emit(std::move(event));
-      return control.refuse_via_callback ? host_.CompleteLater(cc, control.refuse_code, "PPB_Graphics3D.SwapBuffers")
-                                         : control.refuse_code;
+      if (!control.refuse_via_callback || (cc.flags & PP_COMPLETIONCALLBACK_FLAG_OPTIONAL))
+        return control.refuse_code;
+      // Refused through the callback: the swap is over once the callback ran.
+      Host& host = host_;
+      const int32_t code = control.refuse_code;
+      host_.main_loop().Post([&host, cc, done, code] {
+        done();
+        host.RunCallback(cc, code);
+      });
+      return PP_OK_COMPLETIONPENDING;
     }
     present();
     host3d::Picture picture;
