@@ -24,6 +24,14 @@ def plugin_log(token):
     return found[0], found[0].read_bytes().decode("latin-1")
 
 
+def log_mentions(token, text):
+    """Whether the log file of `token` holds `text` yet (the logger writes behind)."""
+    try:
+        return text in plugin_log(token)[1]
+    except AssertionError:
+        return False
+
+
 def messages(log, function):
     """The messages of the log lines written from `function`, in order."""
     pattern = re.compile(r"^[IWE]\|\d\d \d\d \d{4} \d\d:\d\d:\d\d\|[ \d]{4}\d+\|[^|:]+:\d+\|" +
@@ -197,7 +205,7 @@ class Lifecycle(unittest.TestCase):
             # With no writer the header stays zero: every poll posts a render task.
             host.play(played, userNumber="h" + t, audioOnly=0)
             deadline = time.monotonic() + 20
-            while "ThreadImpl:Enter, embed id:used" + t not in plugin_log(t)[1]:
+            while not log_mentions(t, "ThreadImpl:Enter, embed id:used" + t):
                 self.assertLess(time.monotonic(), deadline, "the frame thread did not start")
                 time.sleep(0.05)
             host.sync(after_ms=100)
