@@ -11,7 +11,8 @@
 //                         InstanceHolder, Render, DrawRGB, scaling, Create2DContext
 //   GLRender.cpp          the OpenGL ES 2 mode
 // Every method runs on the Pepper main thread except ThreadImpl, GetFrame,
-// SetDisFrame, CopyYUVFrame and OnFrameCopied (the frame thread).
+// SetDisFrame, CopyYUVFrame and OnFrameCopied (the frame thread; it also runs
+// a RenderTask that could not be queued, which returns at once).
 #pragma once
 
 // Before the Pepper headers, which undo its PostMessage macro.
