@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "FrameBounds.h"
@@ -91,13 +90,7 @@ void WinMediaPlayerInstanceImp::UnInitSHM() {
 void MediaPlayerInstance::StartThread() {
     if (thread_running_) StopThread();
     thread_running_ = true;
-    try {
-        frame_thread_ = std::thread([this] { ThreadImpl(); });
-    } catch (const std::system_error& e) {
-        thread_running_ = false;
-        PLAVEX_LOG("ERROR", "MediaPlayerInstance::StartThread", "frame thread not started: %s, embed id:%s",
-                   e.what(), embed_id_.c_str());
-    }
+    frame_thread_ = std::thread([this] { ThreadImpl(); });
 }
 
 void MediaPlayerInstance::StopThread() {
@@ -134,10 +127,7 @@ void WinMediaPlayerInstanceImp::GetFrame() {
     bool ok = false;
     uint64_t start = 0;
     {
-        if (header->stamp != last_stamp_) {
-            notify_pending_ = true;
-            last_stamp_ = header->stamp;
-        }
+        const uint64_t stamp = header->stamp;
         start = Now100ns();
         source_frame_.size = header->data_size;
         source_frame_.width = header->width;
@@ -153,6 +143,11 @@ void WinMediaPlayerInstanceImp::GetFrame() {
         if (inside) {
             bounds_refusal_logged_ = false;
             ok = SetDisFrame();
+            // The event tells of a new frame shown: only one that was copied counts.
+            if (ok && stamp != last_stamp_) {
+                notify_pending_ = true;
+                last_stamp_ = stamp;
+            }
         } else if (source_frame_.width != 0 || source_frame_.height != 0) {
             // Once per run of refused headers: the poll goes on without its pause.
             if (!bounds_refusal_logged_) {

@@ -8,6 +8,8 @@
 #include "ppapi/c/pp_errors.h"
 #include "ppapi/cpp/image_data.h"
 #include "ppapi/cpp/message_loop.h"
+#include "ppapi/cpp/module.h"
+#include "ppapi/cpp/core.h"
 #include "ppapi/cpp/point.h"
 #include "ppapi/cpp/size.h"
 
@@ -26,10 +28,6 @@ int32_t RaiseDrawCounter(std::atomic<int32_t>& counter) {
     return value;
 }
 
-bool NativeFormatIsBgra() {
-    return pp::ImageData::GetNativeImageDataFormat() == PP_IMAGEDATAFORMAT_BGRA_PREMUL;
-}
-
 }  // namespace
 
 bool MediaPlayerInstance::SetDisFrame() {
@@ -44,33 +42,63 @@ bool MediaPlayerInstance::SetDisFrame() {
         if (!rgb_frame_.Allocate(size_t(width) * size_t(height) * 4)) {
             PLAVEX_LOG("WARNING", "MediaPlayerInstance::SetDisFrame", "memory alloc failed. embed id:%s\n",
                        embed_id_.c_str());
+            rgb_frame_.Forget();  // the next frame of this size allocates again
             return false;
         }
         rgb_frame_.width = width;
         rgb_frame_.height = height;
     }
     ConvertI420(y, source_frame_.stride_y, u, source_frame_.stride_u, v, source_frame_.stride_v, rgb_frame_.data,
-                width, height, NativeFormatIsBgra());
+                width, height, native_format_ == PP_IMAGEDATAFORMAT_BGRA_PREMUL);
     return true;
 }
 
 bool MediaPlayerInstance::OnFrameCopied() {
     frame_pending_.exchange(true);
     playing_ = true;
-    if (InstanceHolder* holder = InstanceHolder::Find(instance_id_))
-        pp::MessageLoop::GetForMainThread().PostWork(
-            holder->callback_factory_.NewCallback(&InstanceHolder::RenderTask), 0);
+    InstanceHolder* holder = InstanceHolder::Find(instance_id_);
+    pp::CompletionCallback task;
+    if (holder) task = holder->callback_factory_.NewCallback(&InstanceHolder::RenderTask);
+    if (holder && pp::MessageLoop::GetForMainThread().PostWork(task, 0) == PP_OK) return true;
+    // Not queued: its record is freed here (RenderTask returns at once for it),
+    // and the hand-off ends so that polling goes on, at the pace of copies.
+    if (holder) task.Run(PP_ERROR_ABORTED);
+    frame_pending_.exchange(false);
+    ::Sleep(33);
     return true;
 }
 
-void InstanceHolder::RenderTask(int32_t) {
+void InstanceHolder::RenderTask(int32_t result) {
+    if (result != PP_OK) return;
     ++pending_;
     TaskHelper();
 }
 
-void InstanceHolder::OnFlushDone(int32_t) {
+void InstanceHolder::OnFlushDone(int32_t result) {
     --in_flight_;
+    if (alive_ && instance_) PresentCompleted(result);
     TaskHelper();
+}
+
+void InstanceHolder::PresentCompleted(int32_t result) {
+    MediaPlayerInstance* instance = instance_;
+    const bool first_frame = instance->first_frame_in_flight_;
+    instance->first_frame_in_flight_ = false;
+    if (result != PP_OK) {
+        // Refused at once or through its callback: nothing was shown.
+        if (instance->use_3d_)
+            PLAVEX_LOG("INFO", "InstanceHolder::SwapRender", "SwapBuffers failed, result: %d, embed id:%s", result,
+                       instance->embed_id_.c_str());
+        else
+            PLAVEX_LOG("INFO", "InstanceHolder::NormalRender", "Flush failed, result: %d, embed id:%s", result,
+                       instance->embed_id_.c_str());
+        return;
+    }
+    if (!first_frame || instance->first_frame_notified_) return;
+    instance->first_frame_notified_ = true;
+    PLAVEX_LOG("INFO", "InstanceHolder::TaskHelper", "Post %s message.embed id:%s", "playFirstFrameNotify",
+               instance->embed_id_.c_str());
+    instance->PostCommand("playFirstFrameNotify");
 }
 
 void InstanceHolder::TaskHelper() {
@@ -83,25 +111,34 @@ void InstanceHolder::TaskHelper() {
     bool ok;
     if (instance->use_3d_) {
         if (!instance->context_) {
-            PLAVEX_LOG("INFO", "InstanceHolder::TaskHelper", "3D context dost not valid, embed id:%s",
-                       instance->embed_id_.c_str());
+            instance->DropFrameWithoutContext("3D");
             return;
         }
+        instance->no_context_logged_ = false;
         ok = SwapRender();
     } else {
-        if (!instance->bound_graphics_ || instance->bound_graphics_->is_null()) {
-            PLAVEX_LOG("INFO", "InstanceHolder::TaskHelper", "2D context dost not valid, embed id:%s",
-                       instance->embed_id_.c_str());
+        // A context that could not be made or bound is made again after a view
+        // change, or after the failed bind, once the view is not empty.
+        if (!instance->Has2DContext() && instance->need_reset_view_ && instance->view_width_ > 0 &&
+            instance->view_height_ > 0)
+            instance->ResetView();
+        if (!instance->Has2DContext()) {
+            instance->DropFrameWithoutContext("2D");
             return;
         }
+        instance->no_context_logged_ = false;
         ok = NormalRender();
     }
-    if (ok && !instance->first_frame_notified_) {
-        instance->first_frame_notified_ = true;
-        PLAVEX_LOG("INFO", "InstanceHolder::TaskHelper", "Post %s message.embed id:%s", "playFirstFrameNotify",
-                   instance->embed_id_.c_str());
-        instance->PostCommand("playFirstFrameNotify");
-    }
+    // The notice waits for the completion, which tells whether it was shown.
+    if (ok && !instance->first_frame_notified_) instance->first_frame_in_flight_ = true;
+}
+
+void MediaPlayerInstance::DropFrameWithoutContext(const char* what) {
+    frame_pending_.exchange(false);
+    if (no_context_logged_) return;
+    no_context_logged_ = true;
+    PLAVEX_LOG("INFO", "InstanceHolder::TaskHelper", "%s context dost not valid, embed id:%s", what,
+               embed_id_.c_str());
 }
 
 bool InstanceHolder::NormalRender() {
@@ -111,10 +148,8 @@ bool InstanceHolder::NormalRender() {
     pp::CompletionCallback done = BeginPresent();
     const int32_t result = instance_->bound_graphics_->Flush(done);
     if (result == PP_OK || result == PP_OK_COMPLETIONPENDING) return true;
-    PLAVEX_LOG("INFO", "InstanceHolder::NormalRender", "Flush failed, result: %d, embed id:%s", result,
-               instance_->embed_id_.c_str());
-    // Its completion also draws a frame that waits.
-    CompleteRefusedPresent(done);
+    // Its completion logs the refusal and also draws a frame that waits.
+    CompleteRefusedPresent(done, result);
     return false;
 }
 
@@ -124,11 +159,9 @@ pp::CompletionCallback InstanceHolder::BeginPresent() {
     return callback_factory_.NewCallback(&InstanceHolder::OnFlushDone);
 }
 
-void InstanceHolder::CompleteRefusedPresent(const pp::CompletionCallback& done) {
-    if (pp::MessageLoop::GetForMainThread().PostWork(done, 0) != PP_OK) {
-        --in_flight_;
-        --pending_;
-    }
+void InstanceHolder::CompleteRefusedPresent(const pp::CompletionCallback& done, int32_t result) {
+    // PPB_Core always queues the call and hands it the result, so the record runs once.
+    pp::Module::Get()->core()->CallOnMainThread(0, done, result);
 }
 
 bool MediaPlayerInstance::Render() {
@@ -148,10 +181,10 @@ bool MediaPlayerInstance::DrawRGB() {
         frame_pending_.exchange(false);
         return false;
     }
-    if (need_reset_view_) {
-        need_reset_view_ = false;
-        PLAVEX_STREAM("MediaPlayerInstance::DrawRGB") << "need reset view,embed id:" << embed_id_;
-        Create2DContext();
+    if (need_reset_view_) ResetView();
+    if (!Has2DContext()) {  // the new view's context could not be made
+        frame_pending_.exchange(false);
+        return false;
     }
     if (RaiseDrawCounter(draw_here_counter) == 1)
         PLAVEX_LOG("INFO", "MediaPlayerInstance::DrawRGB", "############# embed id:%s draw here ##############",
@@ -161,7 +194,7 @@ bool MediaPlayerInstance::DrawRGB() {
                    rgb_frame_.height);
 
     const int32_t width = std::max<int32_t>(0, view_width_), height = std::max<int32_t>(0, view_height_);
-    pp::ImageData image(this, pp::ImageData::GetNativeImageDataFormat(), pp::Size(width, height), true);
+    pp::ImageData image(this, native_format_, pp::Size(width, height), true);
     uint8_t* pixels = static_cast<uint8_t*>(image.data());
     if (!pixels) {
         frame_pending_.exchange(false);
@@ -211,6 +244,7 @@ void MediaPlayerInstance::ScaleToFitWithClip(uint8_t* destination, int32_t view_
         if (!crop_frame_.Allocate(size_t(g.kw) * size_t(g.kh) * 4)) {
             PLAVEX_LOG("WARNING", "MediaPlayerInstance::ScaleToFitWithClip", "memory alloc failed. embed id:%s\n",
                        embed_id_.c_str());
+            crop_frame_.Forget();  // the next draw of this cut-out allocates again
             return;
         }
         crop_frame_.width = g.kw;
@@ -226,7 +260,19 @@ bool MediaPlayerInstance::Create2DContext() {
     graphics_2d_ = pp::Graphics2D(this, pp::Size(std::max<int32_t>(0, view_width_), std::max<int32_t>(0, view_height_)),
                                   true);
     bound_graphics_ = &graphics_2d_;
-    if (device_scale_ > 0) graphics_2d_.SetScale(1.0f / device_scale_);
+    // No context for an empty or oversized view: nothing to set.
+    if (!graphics_2d_.is_null() && device_scale_ > 0) graphics_2d_.SetScale(1.0f / device_scale_);
     PLAVEX_STREAM("MediaPlayerInstance::Create2DContext") << "Leave, userid:" << embed_id_;
     return true;
+}
+
+void MediaPlayerInstance::ResetView() {
+    need_reset_view_ = false;
+    PLAVEX_STREAM("MediaPlayerInstance::DrawRGB") << "need reset view,embed id:" << embed_id_;
+    Create2DContext();
+}
+
+void MediaPlayerInstance::ForgetFrames() {
+    rgb_frame_.Forget();
+    yuv_frame_.Forget();
 }

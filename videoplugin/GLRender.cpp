@@ -94,6 +94,7 @@ bool MediaPlayerInstance::InitGL(int32_t width, int32_t height) {
         context_.reset();
         program_ = vertex_buffer_ = 0;
         textures_[0] = textures_[1] = textures_[2] = 0;
+        texture_width_ = texture_height_ = 0;  // the next frame makes them again
     }
     const int32_t attributes[] = {PP_GRAPHICS3DATTRIB_ALPHA_SIZE,     0,
                                   PP_GRAPHICS3DATTRIB_BLUE_SIZE,      8,
@@ -186,7 +187,7 @@ bool MediaPlayerInstance::CopyYUVFrame() {
             PLAVEX_LOG("WARNING", "MediaPlayerInstance::SetDisFrame", "memory alloc failed. embed id:%s\n",
                        embed_id_.c_str());
             // No size left behind, so the next frame allocates again and DrawYUV draws nothing.
-            yuv_frame_.size = yuv_frame_.width = yuv_frame_.height = 0;
+            yuv_frame_.Forget();
             return false;
         }
         yuv_frame_.size = source.size;
@@ -259,9 +260,7 @@ bool InstanceHolder::SwapRender() {
     pp::CompletionCallback done = BeginPresent();
     const int32_t result = instance_->context_->SwapBuffers(done);
     if (result == PP_OK || result == PP_OK_COMPLETIONPENDING) return true;
-    PLAVEX_LOG("INFO", "InstanceHolder::SwapRender", "SwapBuffers failed, result: %d, embed id:%s", result,
-               instance_->embed_id_.c_str());
-    // Nothing was shown, so no first-frame notice.
-    CompleteRefusedPresent(done);
+    // Nothing was shown, so no first-frame notice; the completion logs the refusal.
+    CompleteRefusedPresent(done, result);
     return false;
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "SimpleLogger.h"
+#include "ppapi/cpp/image_data.h"
 #include "ppapi/cpp/var_dictionary.h"
 
 // Destroyed at unload in reverse order: resume entries, holders, the commands.
@@ -33,6 +34,11 @@ int32_t TruncToInt32(float value) {
 void FrameBuffer::Free() {
     if (owns_data) delete[] data;
     data = nullptr;
+}
+
+void FrameBuffer::Forget() {
+    Free();
+    size = width = height = stride_y = stride_u = stride_v = 0;
 }
 
 bool FrameBuffer::Allocate(size_t bytes) {
@@ -117,7 +123,8 @@ MediaPlayerInstance::MediaPlayerInstance(PP_Instance instance)
       frame_pending_(false),
       first_frame_notified_(false),
       instance_id_(-1),
-      apply_clip_(false) {
+      apply_clip_(false),
+      native_format_(pp::ImageData::GetNativeImageDataFormat()) {
     instance_id_ = InstanceHolder::Acquire(this);
 }
 
@@ -216,6 +223,7 @@ void MediaPlayerInstance::PlayAV(const std::string& user_number, bool is_self) {
     }
     closed_ = false;
     frame_pending_.exchange(false);
+    ForgetFrames();  // no frame thread runs here
     userid_ = user_number;
     is_self_ = is_self;
     played_since_close_ = true;
@@ -226,18 +234,21 @@ void MediaPlayerInstance::PlayAV(const std::string& user_number, bool is_self) {
         return;
     }
     if (!use_3d_ || !InitGL(view_width_, view_height_)) Create2DContext();
-    PLAVEX_LOG("INFO", fn, "Post %s message. embed id:%s", "playAVCompleteNotify", embed_id_.c_str());
-    PostCommand("playAVCompleteNotify", "isSucessed", true);
     first_frame_notified_ = false;
+    first_frame_in_flight_ = false;
     try {
         StartThread();
     } catch (const std::system_error& error) {
         // No thread: the instance stays as after a failed channel, to be closed
         // by the next playAV, playAVClose or the destructor.
         thread_running_ = false;
+        PostCommand("playAVCompleteNotify", "isSucessed", false);
         PLAVEX_LOG("ERROR", fn, "Unable to start the frame thread (%d), embed id:%s", error.code().value(),
                    embed_id_.c_str());
+        return;
     }
+    PLAVEX_LOG("INFO", fn, "Post %s message. embed id:%s", "playAVCompleteNotify", embed_id_.c_str());
+    PostCommand("playAVCompleteNotify", "isSucessed", true);
 }
 
 void MediaPlayerInstance::PlayAVClose() {

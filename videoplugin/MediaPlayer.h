@@ -11,7 +11,8 @@
 //                         InstanceHolder, Render, DrawRGB, scaling, Create2DContext
 //   GLRender.cpp          the OpenGL ES 2 mode
 // Every method runs on the Pepper main thread except ThreadImpl, GetFrame,
-// SetDisFrame, CopyYUVFrame and OnFrameCopied (the frame thread).
+// SetDisFrame, CopyYUVFrame and OnFrameCopied (the frame thread; it also runs
+// a RenderTask that could not be queued, which returns at once).
 #pragma once
 
 // Before the Pepper headers, which undo its PostMessage macro.
@@ -26,6 +27,7 @@
 #include <thread>
 
 #include "ppapi/c/pp_instance.h"
+#include "ppapi/c/ppb_image_data.h"
 #include "ppapi/cpp/graphics_2d.h"
 #include "ppapi/cpp/graphics_3d.h"
 #include "ppapi/cpp/graphics_3d_client.h"
@@ -48,6 +50,8 @@ struct FrameBuffer {
 
     // Frees the pixels when owned; the sizes stay.
     void Free();
+    // Frees the pixels and forgets the sizes, so the next frame allocates again.
+    void Forget();
     // Frees the old pixels and allocates `bytes` (owned); false when memory runs
     // out, leaving `data` null.
     bool Allocate(size_t bytes);
@@ -75,7 +79,8 @@ public:
     // The holder under `key`, or null (any thread; takes the map's mutex).
     static InstanceHolder* Find(int32_t key);
 
-    // Render step (main thread).
+    // Render step (main thread). A result other than PP_OK from RenderTask marks
+    // a task that was never queued; from OnFlushDone, a refused Flush or swap.
     void RenderTask(int32_t result);
     void OnFlushDone(int32_t result);
     void TaskHelper();
@@ -92,9 +97,11 @@ public:
 private:
     // Counts a Flush or swap about to be issued; its completion is OnFlushDone.
     pp::CompletionCallback BeginPresent();
-    // A refused Flush or swap never completes: its completion runs from the main
-    // loop instead, which brings both counters back.
-    void CompleteRefusedPresent(const pp::CompletionCallback& done);
+    // A refused Flush or swap never completes: its completion is queued on the
+    // main thread with the refusal, which brings both counters back.
+    void CompleteRefusedPresent(const pp::CompletionCallback& done, int32_t result);
+    // The first-frame notice once a present of the playback was shown.
+    void PresentCompleted(int32_t result);
 };
 
 // Keys from 1; every access holds instance_holders_mutex.
@@ -136,7 +143,8 @@ public:
 
     void Reset();
 
-    // Frame thread (FrameChannel.cpp).
+    // Frame thread (FrameChannel.cpp). StartThread throws std::system_error when
+    // no thread can be made.
     void StartThread();
     void StopThread();
     void ThreadImpl();
@@ -152,6 +160,14 @@ public:
     void ScaleToFitWithClip(uint8_t* destination, int32_t view_width, int32_t view_height,
                             const uint8_t* source, int32_t width, int32_t height);
     bool Create2DContext();
+    bool Has2DContext() const { return bound_graphics_ && !bound_graphics_->is_null(); }
+    // Clears need_reset_view_ and makes a new 2D context of the view's size.
+    void ResetView();
+    // The render step found no context: the frame is dropped, so the frame thread
+    // goes on polling; the line is logged once per run of such steps.
+    void DropFrameWithoutContext(const char* what);
+    // Forgets the converted copies: a new playback has nothing to redraw.
+    void ForgetFrames();
 
     // OpenGL ES 2 mode (GLRender.cpp).
     bool BindGLInterfaces();  // binds the GL interfaces through the module's getter
@@ -200,11 +216,15 @@ protected:
     FrameBuffer rgb_frame_;
     bool need_reset_view_;
     float device_scale_;
-    bool use_3d_;
+    std::atomic<bool> use_3d_;  // also read by the frame thread
     std::atomic<bool> frame_pending_;
     bool first_frame_notified_;
+    bool first_frame_in_flight_ = false;  // a present of this playback awaits its completion
     int32_t instance_id_;
     bool apply_clip_;
+    // The host's native image format, asked once on the main thread at creation.
+    const PP_ImageDataFormat native_format_;
+    bool no_context_logged_ = false;
 
 private:
     bool played_since_close_ = false;  // a PlayAV ran since the last PlayAVClose

@@ -97,13 +97,14 @@ class PluginHost(pepperhost.PepperHost):
     Leaving it after a passing test destroys the instances left, shuts the module
     down and fails on any misuse the host saw."""
 
-    def __init__(self, native="BGRA_PREMUL"):
+    def __init__(self, native="BGRA_PREMUL", withhold=()):
         super().__init__()
         self.native = native
         self._embeds = {}
         self._live = set()
         self.start()
-        loaded = self.load(qbtest.binary("Plavex.dll"), format=native)
+        options = {"withhold": list(withhold)} if withhold else {}
+        loaded = self.load(qbtest.binary("Plavex.dll"), format=native, **options)
         if loaded.get("result") != 0:
             raise AssertionError(f"Plavex.dll not loaded: {loaded}")
 
@@ -212,12 +213,14 @@ class PluginHost(pepperhost.PepperHost):
         start = next(i for i, e in enumerate(self.events) if e is after) + 1 if after else 0
         return self.wait(lambda e: e.get("event") == "flush" and e.get("instance") == instance, timeout, start)
 
-    def flush_mode(self, mode, count=None, code=None):
+    def flush_mode(self, mode, count=None, code=None, via=None):
         fields = {"mode": mode}
         if count is not None:
             fields["count"] = count
         if code is not None:
             fields["code"] = code
+        if via is not None:
+            fields["via"] = via
         return self.call("flush_mode", **fields)
 
     def release_flush(self, count=None):

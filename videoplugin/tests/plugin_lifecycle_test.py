@@ -323,6 +323,28 @@ class PageMessages(unittest.TestCase):
         self.assertEqual(closes, ["Enter,embed id:" + e] * 6)
         self.assertEqual(resets, ["Enter,embed id:" + e] * 6)
 
+    def test_frame_thread_that_cannot_start(self):
+        # The page is told the playback failed, and the ERROR line says why; the
+        # next playAV starts a thread again.
+        with PluginSession() as host:
+            t = host.token
+            e = "thrd" + t
+            instance = host.embed(e)
+            failing = host.call("fail_threads", count=1)
+            self.assertGreater(failing.get("imports", 0), 0, failing)
+            host.play(instance, userNumber="3" + t, audioOnly=0)
+            host.play(instance, userNumber="3" + t, audioOnly=0)
+            self.assertEqual(host.commands(instance), [LOADED, REFUSED, PLAYED])
+            host.close_play(instance)
+            _, log = host.finish()
+            self.assertEqual(host.assertion_misuse, [])
+        play = messages(log, "MediaPlayerInstance::PlayAV")
+        failed = [m for m in play if m.startswith("Unable to start the frame thread")]
+        self.assertEqual(len(failed), 1, play)
+        self.assertRegex(failed[0], r"^Unable to start the frame thread \(\d+\), embed id:%s$" % e)
+        self.assertEqual(len([m for m in messages(log, "MediaPlayerInstance::ThreadImpl") if e in m]), 2,
+                         "one frame thread ran: its Enter and Leave lines")
+
     def test_view_size_rounding(self):
         with PluginSession() as host:
             instance = host.embed("view" + host.token)

@@ -62,6 +62,15 @@ CROP_CASES = [
     ((640, 480), (1280, 720), (160, 0, 1120, 720)),
 ]
 
+# Headers whose frame is not read: (name, frame writer options).
+REFUSED_HEADERS = [
+    ("4000x4000", ["--size", "64x64", "--header-size", "4000x4000"]),
+    ("Y stride below width", ["--size", "640x480", "--stride-y", "320"]),
+    ("chroma stride zero", ["--size", "640x480", "--stride-u", "0"]),
+    ("planes past the mapping", ["--size", "64x64", "--header-size", "1920x4000", "--stride-y", "1920",
+                                 "--stride-u", "960", "--stride-v", "960"]),
+]
+
 
 class GeometryTest(unittest.TestCase):
     """Every letterbox and crop case, both native formats, a 1 x 1 view."""
@@ -187,13 +196,7 @@ class ChannelTest(unittest.TestCase):
             self.assertIn("events 1", writer.finish())
 
     def test_refused_headers_draw_nothing_and_log_once(self):
-        cases = [
-            ("4000x4000", ["--size", "64x64", "--header-size", "4000x4000"]),
-            ("Y stride below width", ["--size", "640x480", "--stride-y", "320"]),
-            ("chroma stride zero", ["--size", "640x480", "--stride-u", "0"]),
-            ("planes past the mapping", ["--size", "64x64", "--header-size", "1920x4000", "--stride-y", "1920",
-                                         "--stride-u", "960", "--stride-v", "960"]),
-        ]
+        cases = REFUSED_HEADERS
         with PluginHost() as host:
             started = []
             for name, args in cases:
@@ -213,6 +216,38 @@ class ChannelTest(unittest.TestCase):
         for embed, name in embeds.items():
             lines = [l for l in log.splitlines() if "frame outside the mapping refused" in l and embed in l]
             self.assertEqual(1, len(lines), f"{name}: {lines}")
+
+    def test_refused_headers_never_set_the_event(self):
+        # After one frame was shown, headers that are refused come with new
+        # stamps: the old copy may be drawn again, but no new frame was shown.
+        with PluginHost() as host:
+            for name, args in REFUSED_HEADERS:
+                with self.subTest(header=name):
+                    user = user_number()
+                    instance = host.create((320, 240))
+                    host.play(instance, user)
+                    shown = FrameWriter(user, "--size", "320x240", "--frames", "1", "--wait-shown-ms", "20000")
+                    self.assertIn("events 1", shown.finish())
+                    refused = FrameWriter(user, *args, "--frames", "11", "--fps", "20", "--linger-ms", "500")
+                    self.assertIn("events 0", refused.finish())
+                    host.close(instance)
+            self.assertEqual([], host.misuse())
+
+    def test_conversion_makes_no_host_call_off_the_main_thread(self):
+        # The byte order of the copy comes from the format the instance asked
+        # for at its creation; the frame thread asks the host nothing.
+        for native in ("RGBA_PREMUL", "BGRA_PREMUL"):
+            with self.subTest(native=native), PluginHost(native) as host:
+                user = user_number()
+                instance = host.create((320, 240))
+                host.play(instance, user)
+                writer = FrameWriter(user, "--size", "320x240", "--fps", "30", "--duration-ms", "60000")
+                host.wait_first_frame(instance)
+                image = host.image(instance)
+                self.assertTrue(close_to(image.at(80, 60), RED), image.at(80, 60))
+                self.assertTrue(close_to(image.at(240, 60), GREEN), image.at(240, 60))
+                writer.stop()
+                self.assertEqual([], host.misuse())
 
     def test_smaller_mapping_is_not_opened(self):
         # A writer that made the mapping smaller than the channel's size first:
@@ -300,6 +335,27 @@ class RenderStepTest(unittest.TestCase):
             time.sleep(0.8)
             self.assertGreater(host.flush_count(instance), before + 5)
             writer.stop()
+
+    def test_flush_refused_through_its_callback_gives_no_notice(self):
+        # A browser reports a failed Flush through its completion: refused, as
+        # one refused at once is; drawing carries on and the first accepted one
+        # gives the notice.
+        with PluginHost() as host:
+            user = user_number()
+            writer = FrameWriter(user, "--size", "320x240", "--fps", "30", "--duration-ms", "60000")
+            instance = host.create((320, 240))
+            host.flush_mode("refuse", code=-2, via="callback")
+            host.play(instance, user)
+            host.wait_flush(instance)
+            time.sleep(0.8)
+            self.assertEqual(0, host.notices(instance), "a Flush refused through its callback gave a notice")
+            self.assertGreater(host.flush_count(instance, states=("refused",)), 5, "drawing stopped")
+            host.flush_mode("auto")
+            host.wait_first_frame(instance)
+            time.sleep(0.3)
+            self.assertEqual(1, host.notices(instance))
+            writer.stop()
+            self.assertEqual([], host.misuse())
 
     def test_completion_after_destruction_frees_the_holder(self):
         # The Flush in flight at destruction completes afterwards (aborted): its
@@ -468,6 +524,91 @@ class FrameSizeTest(unittest.TestCase):
                         if x0 >= 2:
                             self.assertEqual(BLACK, image.at(x0 // 2, H // 2), "left bar")
                             self.assertEqual(BLACK, image.at(x0 + sw + (W - x0 - sw) // 2, H // 2), "right bar")
+
+
+class NewPlaybackTest(unittest.TestCase):
+    """A replay or a user switch starts with nothing to redraw: the page sees no
+    picture of the previous playback, and its notice follows its own frame."""
+
+    def test_replay_and_switch_show_nothing_old(self):
+        for case in ("replay", "switch"):
+            with self.subTest(case=case), PluginHost() as host:
+                first = user_number()
+                instance = host.create((320, 240))
+                host.play(instance, first)
+                writer = FrameWriter(first, "--size", "320x240", "--pattern", "solid:FF0000", "--frames", "1",
+                                     "--linger-ms", "60000")
+                host.wait_first_frame(instance)
+                writer.stop()  # the red frame stays in the mapping; opening the channel zeroes its header
+                second = first if case == "replay" else user_number()
+                flushes = host.flush_count(instance)
+                host.play(instance, second)
+                time.sleep(1.0)
+                self.assertEqual(flushes, host.flush_count(instance), "the previous playback's frame was drawn")
+                self.assertEqual(1, host.notices(instance), "a notice before the new playback's own frame")
+                writer = FrameWriter(second, "--size", "320x240", "--pattern", "solid:00FF00", "--frames", "1",
+                                     "--linger-ms", "60000")
+                host.wait_first_frame(instance, count=2)
+                self.assertTrue(close_to(host.image(instance).at(160, 120), GREEN))
+                writer.stop()
+                self.assertEqual([], host.misuse())
+
+
+class RecoveryTest(unittest.TestCase):
+    """Drawing that cannot start (no context, a failed bind, a failed post) starts
+    once it can, and never calls a context that does not exist."""
+
+    def test_odd_views_then_a_real_view_draws(self):
+        with PluginHost() as host:
+            for view in ((0, 0), (320, 0), (100000, 240), (16385, 16)):
+                with self.subTest(view=view):
+                    user = user_number()
+                    instance = host.create(view)
+                    host.play(instance, user)
+                    writer = FrameWriter(user, "--size", "320x240", "--pattern", "solid:00FF00", "--fps", "30",
+                                         "--duration-ms", "60000")
+                    host.sync(after_ms=700)
+                    self.assertEqual(0, host.flush_count(instance))
+                    self.assertEqual([], host.misuse(), "a call on a context that was never made")
+                    host.call("view", instance=instance, rect=[0, 0, 320, 240])
+                    host.wait_first_frame(instance)
+                    image = host.image(instance)
+                    self.assertEqual((320, 240), (image.width, image.height))
+                    self.assertTrue(close_to(image.at(160, 120), GREEN), image.at(160, 120))
+                    writer.stop()
+                    host.close(instance)
+            self.assertEqual([], host.misuse())
+
+    def test_drawing_recovers_after_a_failed_bind(self):
+        with PluginHost() as host:
+            user = user_number()
+            instance = host.create((320, 240))
+            host.call("bind_mode", refuse=1)
+            host.play(instance, user)
+            writer = FrameWriter(user, "--size", "320x240", "--pattern", "solid:0000FF", "--fps", "30",
+                                 "--duration-ms", "60000")
+            host.wait_first_frame(instance)
+            self.assertTrue(close_to(host.image(instance).at(160, 120), BLUE))
+            binds = [e for e in host.events if e.get("event") == "bind" and e.get("instance") == instance]
+            self.assertTrue(binds[0].get("refused"), binds)
+            self.assertFalse(binds[-1].get("refused"), binds)
+            writer.stop()
+            self.assertEqual([], host.misuse())
+
+    def test_a_failed_post_ends_the_hand_off(self):
+        # Without the message loop interface no render task can be posted: the
+        # poll must go on rather than wait for a task that never comes.
+        with PluginHost(withhold=["PPB_MessageLoop;1.0"]) as host:
+            user = user_number()
+            instance = host.create((320, 240))
+            host.play(instance, user)
+            writer = FrameWriter(user, "--size", "320x240", "--frames", "1", "--linger-ms", "1500", "--count-polls")
+            polls = [l for l in writer.finish().splitlines() if l.startswith("polls ")]
+            self.assertGreater(int(polls[0].split()[1]), 8, polls)
+            started = time.monotonic()
+            host.close(instance)
+            self.assertLess(time.monotonic() - started, 2.0)
+            self.assertEqual([], host.misuse())
 
 
 class StopTest(unittest.TestCase):

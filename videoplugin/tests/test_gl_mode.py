@@ -274,6 +274,40 @@ class DrawingTest(GLModeCase):
         self.assertEqual((stats["vars"], stats["resources"]), (0, 0), "both contexts released")
         self.assertNoMisuse()
 
+    def test_a_context_lost_unannounced_is_replaced_at_the_next_playav(self):
+        # The replay's InitGL finds the context lost and makes a new one: the
+        # textures are made again for the next frame, whatever its size.
+        instance, user = self.play((640, 480), "640x480")
+        first = self.host.expect("graphics3d_created", instance=instance)["graphics"]
+        self.assertEqual(self.texture_sizes(instance), [(640, 480), (320, 240), (320, 240)])
+        self.swapped(instance, first)
+        lost = self.host.call("lose_context", instance=instance, tell=False)
+        self.assertEqual((lost["contexts"], lost["told"]), (1, False))
+        self.host.call("message", instance=instance,
+                       value={"command": "playAV", "userNumber": user, "isSelf": False, "audioOnly": 0})
+        self.assertIs(self.host.expect_post(instance, command="playAVCompleteNotify")["isSucessed"], True)
+        again = self.host.expect("graphics3d_created", instance=instance)["graphics"]
+        self.assertNotEqual(again, first)
+        self.assertEqual(self.texture_sizes(instance), [(640, 480), (320, 240), (320, 240)])
+        picture = self.swapped(instance, again)
+        self.assertQuadrants(picture, 0, 0, 640, 480, "after the replay")
+        self.assertNoMisuse()
+
+
+class NoticeTest(GLModeCase):
+    def test_a_swap_refused_through_its_callback_gives_no_notice(self):
+        self.host.call("flush_mode", mode="refuse", code=-2, via="callback")
+        instance, _ = self.play((320, 240), "320x240")
+        self.host.expect("swap", instance=instance, state="refused")
+        self.host.sync(after_ms=600)
+        self.assertEqual([p for p in self.host.posts(instance) if p.get("command") == "playFirstFrameNotify"], [])
+        self.host.call("flush_mode", mode="auto")
+        self.host.expect_post(instance, command="playFirstFrameNotify")
+        self.host.sync(after_ms=300)
+        notices = [p for p in self.host.posts(instance) if p.get("command") == "playFirstFrameNotify"]
+        self.assertEqual(len(notices), 1)
+        self.assertNoMisuse()
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -13,9 +13,10 @@
 //   {"cmd":"dump3d","instance":I | "graphics":R,"path":P}: the last swapped
 //     picture as raw rows, bytes R G B A, top row first (reply "dump3d").
 //   {"cmd":"pixel3d","instance":I | "graphics":R,"x":X,"y":Y}: one pixel of it.
-//   {"cmd":"lose_context","instance":I}: loses the instance's contexts, then
-//     calls the plug-in's "PPP_Graphics_3D;1.0" Graphics3DContextLost (reply
-//     "lose_context" with "contexts": how many, and "told": whether it was called).
+//   {"cmd":"lose_context","instance":I,["tell":false]}: loses the instance's
+//     contexts, then (unless "tell" is false) calls the plug-in's
+//     "PPP_Graphics_3D;1.0" Graphics3DContextLost (reply "lose_context" with
+//     "contexts": how many, and "told": whether it was called).
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -61,8 +62,16 @@ class HostCore3D : public host3d::Core {
       const Host::FlushControl& control = host_.flush_control();
       event.Set("state", "refused").Set("result", control.refuse_code);
       host_.Emit(std::move(event));
-      return control.refuse_via_callback ? host_.CompleteLater(cc, control.refuse_code, "PPB_Graphics3D.SwapBuffers")
-                                         : control.refuse_code;
+      if (!control.refuse_via_callback || (cc.flags & PP_COMPLETIONCALLBACK_FLAG_OPTIONAL))
+        return control.refuse_code;
+      // Refused through the callback: the swap is over once the callback ran.
+      Host& host = host_;
+      const int32_t code = control.refuse_code;
+      host_.main_loop().Post([&host, cc, done, code] {
+        done();
+        host.RunCallback(cc, code);
+      });
+      return PP_OK_COMPLETIONPENDING;
     }
     present();
     host3d::Picture picture;
@@ -181,6 +190,7 @@ void RegisterCommands(Host& host) {
     event.Set("contexts", lost);
     if (lost > 0 && host.FindInstance(instance)) {
       auto* client = static_cast<const PPP_Graphics3D_1_0*>(host.PluginInterface(PPP_GRAPHICS_3D_INTERFACE_1_0));
+      if (cmd.Has("tell") && !cmd["tell"].AsBool()) client = nullptr;
       event.Set("told", client != nullptr);
       if (client) client->Graphics3DContextLost(instance);
     }

@@ -172,6 +172,9 @@ class Host {
   int ReleaseHeld(int count, int32_t result);
   int AbortHeld(PP_Instance instance);
   size_t HeldCount();
+  // BindGraphics of a device fails for the next `count` calls (bind_mode).
+  void RefuseBinds(int count) { binds_to_refuse_ = count; }
+  bool TakeBindRefusal() { return binds_to_refuse_ > 0 && binds_to_refuse_-- > 0; }
   size_t frames_to_keep() const { return frames_to_keep_; }
   void set_frames_to_keep(size_t n) { frames_to_keep_ = n; }
   // Serialises the graphics, image and instance calls of every thread.
@@ -221,6 +224,7 @@ class Host {
   std::mutex held_mutex_;
   std::deque<HeldCompletion> held_;
   size_t frames_to_keep_ = 8;
+  int binds_to_refuse_ = 0;  // main thread
 
   // The loaded plug-in.
   HMODULE module_ = nullptr;
@@ -246,6 +250,12 @@ PP_Var VarFromJson(const Json& value);  // one reference for the caller
 bool VarToJson(const PP_Var& var, Json& out, std::string& error);
 void ReleaseVar(const PP_Var& var);
 size_t LiveVars();
+
+// Thread starts of the plug-in that fail on request (HostThreads.cpp):
+// redirects the module's thread-creating imports (returns how many), then the
+// next `count` starts through them fail.
+int RedirectThreadImports(HMODULE module);
+void FailThreadStarts(int count);
 
 // UTF-8 to UTF-16 and back, for paths.
 std::wstring Widen(const std::string& utf8);

@@ -42,7 +42,10 @@ uint32_t Digest(const std::vector<uint8_t>& data) {
 
 // ---- PPB_ImageData;1.0 ----
 
-PP_ImageDataFormat NativeFormat() { return Host::Get().native_format(); }
+PP_ImageDataFormat NativeFormat() {
+  Host::Get().CheckThread("PPB_ImageData.GetNativeImageDataFormat");
+  return Host::Get().native_format();
+}
 
 PP_Bool FormatSupported(PP_ImageDataFormat format) {
   return format == PP_IMAGEDATAFORMAT_BGRA_PREMUL || format == PP_IMAGEDATAFORMAT_RGBA_PREMUL ? PP_TRUE : PP_FALSE;
@@ -297,6 +300,11 @@ PP_Bool BindGraphics(PP_Instance instance, PP_Resource device) {
   InstanceRec* rec = host.FindInstance(instance);
   Json event = Json::MakeObject();
   event.Set("event", "bind").Set("instance", instance).Set("device", device);
+  if (device != 0 && host.TakeBindRefusal()) {
+    event.Set("refused", true);
+    host.Emit(std::move(event));
+    return PP_FALSE;
+  }
   if (device == 0) {
     PP_Resource old = rec->bound;
     rec->bound = 0;

@@ -21,6 +21,10 @@
  *   flush_mode mode: "auto"|"hold"|"refuse", [code], [via: "return"|"callback"],
  *             [count: flushes it applies to, then auto again]  -> flush_mode
  *   release_flush [count] (default all), [result] -> release_flush {released}
+ *   fail_threads count: N (after load: the plug-in's next N thread starts fail)
+ *                                          -> fail_threads {imports}
+ *   bind_mode refuse: N (the next N binds of a device fail; bind event with
+ *             "refused": true)        -> bind_mode
  *   frames    keep: N (frames kept per 2D context, default 8) -> frames
  *   dump      instance | graphics, [seq], path -> dump {width, height, stride, format, seq}
  *             (raw rows, 4 bytes a pixel in the named byte order)
@@ -102,6 +106,20 @@ void RegisterProtocolCommands(Host& host) {
     int32_t result = cmd["result"].is_number() ? static_cast<int32_t>(cmd["result"].AsInt()) : 0;
     event.Set("released", host.ReleaseHeld(count, result));
     host.Emit(std::move(event));
+  });
+  host.RegisterCommand("fail_threads", [&host](const Json& cmd) {
+    Json event = Reply(cmd);
+    if (!host.module_) {
+      event.Set("error", "no plug-in loaded");
+    } else {
+      event.Set("imports", RedirectThreadImports(host.module_));
+      FailThreadStarts(static_cast<int>(cmd["count"].AsInt()));
+    }
+    host.Emit(std::move(event));
+  });
+  host.RegisterCommand("bind_mode", [&host](const Json& cmd) {
+    host.RefuseBinds(static_cast<int>(cmd["refuse"].AsInt()));
+    host.Emit(Reply(cmd));
   });
   host.RegisterCommand("frames", [&host](const Json& cmd) {
     Json event = Reply(cmd);
