@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -39,7 +40,7 @@ public:
             wchar_t name[32];
             swprintf(name, 32, L"~qb%08lx.tmp", static_cast<unsigned long>(seed + attempt * 7919u));
             std::wstring path = folder + name;
-            handle_.reset(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+            handle_.reset(::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                         attributes ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr));
             if (handle_) {
                 path_ = std::move(path);
@@ -52,16 +53,37 @@ public:
 
     HANDLE get() const { return handle_.get(); }
 
-    // Closes the file and renames it over `target`.
+    // Renames the file over `target` (an absolute path) and closes it.
     bool ReplaceTarget(const std::wstring& target) {
-        handle_.reset();
         if (path_.empty()) return false;
+        if (RenameOpenFile(target)) {
+            handle_.reset();
+            path_.clear();
+            return true;
+        }
+        handle_.reset();
         if (!::MoveFileExW(path_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
         path_.clear();
         return true;
     }
 
 private:
+    // Through the open handle, which spares looking both files up again (MoveFileExW takes
+    // about half again the time of writing a small file under Wine). `target` is absolute.
+    bool RenameOpenFile(const std::wstring& target) {
+        std::wstring name = target;
+        std::replace(name.begin(), name.end(), L'/', L'\\');
+        const size_t bytes = name.size() * sizeof(wchar_t);
+        std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + bytes);  // zeroed: the name ends with a NUL
+        auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        info->ReplaceIfExists = TRUE;
+        info->RootDirectory = nullptr;
+        info->FileNameLength = static_cast<DWORD>(bytes);
+        memcpy(info->FileName, name.c_str(), bytes);
+        return ::SetFileInformationByHandle(handle_.get(), FileRenameInfo, info, static_cast<DWORD>(buffer.size())) !=
+               FALSE;
+    }
+
     void Discard() {
         handle_.reset();
         if (path_.empty()) return;

@@ -356,11 +356,8 @@ TEST_F(ReaderTest, OverlappingEntriesAreRefused) {
     put32(local3 + 18, 140);
     put32(central(3) + 20, 140);
     OpenZip(zip);
-    EXPECT_EQ(reader_->Extract(0, Entry(0).name), kZipCorrupt);
-    EXPECT_EQ(reader_->Extract(1, Entry(1).name), kZipCorrupt);
-    EXPECT_EQ(reader_->Extract(2, Entry(2).name), kZipOk);
-    EXPECT_EQ(reader_->Extract(3, Entry(3).name), kZipCorrupt);
-    EXPECT_EQ(reader_->Extract(4, Entry(4).name), kZipCorrupt);
+    const ZipResult expect[] = {kZipCorrupt, kZipCorrupt, kZipOk, kZipCorrupt, kZipCorrupt};
+    for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(reader_->Extract(i, Entry(i).name), expect[i]) << "entry " << i;
     reader_.reset();
     EXPECT_EQ(ListTree(dir_.path()), (std::vector<std::wstring>{L"own.txt", L"update.zip"}));
 }
