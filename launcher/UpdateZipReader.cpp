@@ -97,17 +97,24 @@ DWORD MapAttributes(uLong versionMadeBy, uLong external) {
 struct ArchiveFile {
     static constexpr size_t kBufferSize = 65536;
 
+    // minizip reads headers a few bytes at a time and seeks before every read: serve those
+    // from read-ahead blocks and keep the position here. Two blocks, as walking the entries
+    // moves between the central directory and the local headers.
+    struct Block {
+        ULONGLONG pos = 0;
+        size_t len = 0;
+        std::vector<char> data;
+        bool Holds(ULONGLONG at) const { return at >= pos && at < pos + len; }
+    };
+
     qb::Handle handle;
     bool seekable = false;
     LONGLONG start = 0;
     ULONGLONG size = 0;
     bool failed = false;
-    // minizip reads headers a few bytes at a time and seeks before every read: serve those
-    // from one read-ahead block and keep the position here.
     ULONGLONG pos = 0;
-    ULONGLONG bufferPos = 0;
-    size_t bufferLen = 0;
-    std::vector<char> buffer;
+    Block blocks[2];
+    size_t lastUsed = 0;
 
     bool ReadAt(ULONGLONG at, char* out, DWORD want, DWORD& got) {
         got = 0;
@@ -121,29 +128,43 @@ struct ArchiveFile {
         return true;
     }
 
+    // The block holding `pos`, filled when neither does; null at the end or on failure.
+    Block* BlockAtPos() {
+        for (size_t i = 0; i < 2; ++i) {
+            if (blocks[i].Holds(pos)) {
+                lastUsed = i;
+                return &blocks[i];
+            }
+        }
+        lastUsed = 1 - lastUsed;
+        Block& b = blocks[lastUsed];
+        if (b.data.empty()) b.data.resize(kBufferSize);
+        b.len = 0;
+        b.pos = pos;
+        DWORD got = 0;
+        if (!ReadAt(pos, b.data.data(), static_cast<DWORD>(kBufferSize), got) || got == 0) return nullptr;
+        b.len = got;
+        return &b;
+    }
+
     uLong Read(char* out, uLong want) {
         uLong done = 0;
         while (done < want) {
-            if (pos >= bufferPos && pos < bufferPos + bufferLen) {
-                const size_t offset = static_cast<size_t>(pos - bufferPos);
-                const size_t n = std::min<size_t>(bufferLen - offset, want - done);
-                memcpy(out + done, buffer.data() + offset, n);
-                done += static_cast<uLong>(n);
-                pos += n;
-                continue;
-            }
-            DWORD got = 0;
-            if (want - done >= kBufferSize) {
+            const bool buffered = blocks[0].Holds(pos) || blocks[1].Holds(pos);
+            if (!buffered && want - done >= kBufferSize) {
+                DWORD got = 0;
                 if (!ReadAt(pos, out + done, want - done, got)) break;
                 done += got;
                 pos += got;
                 break;
             }
-            if (buffer.empty()) buffer.resize(kBufferSize);
-            bufferLen = 0;
-            bufferPos = pos;
-            if (!ReadAt(pos, buffer.data(), static_cast<DWORD>(kBufferSize), got) || got == 0) break;
-            bufferLen = got;
+            Block* b = BlockAtPos();
+            if (!b) break;
+            const size_t offset = static_cast<size_t>(pos - b->pos);
+            const size_t n = std::min<size_t>(b->len - offset, want - done);
+            memcpy(out + done, b->data.data() + offset, n);
+            done += static_cast<uLong>(n);
+            pos += n;
         }
         return done;
     }
