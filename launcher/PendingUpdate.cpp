@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
+#include "Logger.h"
 #include "UpdateZipReader.h"
 
 namespace {
@@ -20,6 +23,13 @@ void DeleteWithRetries(const std::string& path) {
 }
 
 bool FileExistsA(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Tells support why an update did not take: the entry stays as it was installed.
+void LogFailedEntry(int32_t index, const wchar_t* name, ZipResult result) {
+    char code[16];
+    std::snprintf(code, sizeof(code), "0x%X", static_cast<unsigned>(result));
+    LAUNCH_LOG_INFO << "extract failed: entry " << index << " \"" << cpplog::NarrowForLog(name) << "\" result " << code;
+}
 
 }  // namespace
 
@@ -59,10 +69,9 @@ void ExtractUpdateZip() {
             ZipEntryInfo entry{};
             entry.name[0] = L'\0';
             reader->GetEntry(i, entry);
-            // Remove the old copy first. The wide name is used as the reader gave it: an ANSI
-            // form could map look-alike characters onto separators or dots.
-            if (entry.name[0] && reader->IsBelowBase(entry.name)) ::DeleteFileW(entry.name);
-            reader->Extract(i, entry.name);
+            // The reader replaces the old copy only with a complete, verified new one.
+            const ZipResult result = reader->Extract(i, entry.name);
+            if (result != kZipOk) LogFailedEntry(i, entry.name, result);
         }
         reader->Close();
     }

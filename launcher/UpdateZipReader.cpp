@@ -8,6 +8,7 @@
 
 #include "win_raii.h"
 #include "win_path.h"
+#include "zip_entry_file.h"
 
 namespace {
 
@@ -96,17 +97,24 @@ DWORD MapAttributes(uLong versionMadeBy, uLong external) {
 struct ArchiveFile {
     static constexpr size_t kBufferSize = 65536;
 
+    // minizip reads headers a few bytes at a time and seeks before every read: serve those
+    // from read-ahead blocks and keep the position here. Two blocks, as walking the entries
+    // moves between the central directory and the local headers.
+    struct Block {
+        ULONGLONG pos = 0;
+        size_t len = 0;
+        std::vector<char> data;
+        bool Holds(ULONGLONG at) const { return at >= pos && at < pos + len; }
+    };
+
     qb::Handle handle;
     bool seekable = false;
     LONGLONG start = 0;
     ULONGLONG size = 0;
     bool failed = false;
-    // minizip reads headers a few bytes at a time and seeks before every read: serve those
-    // from one read-ahead block and keep the position here.
     ULONGLONG pos = 0;
-    ULONGLONG bufferPos = 0;
-    size_t bufferLen = 0;
-    std::vector<char> buffer;
+    Block blocks[2];
+    size_t lastUsed = 0;
 
     bool ReadAt(ULONGLONG at, char* out, DWORD want, DWORD& got) {
         got = 0;
@@ -120,29 +128,43 @@ struct ArchiveFile {
         return true;
     }
 
+    // The block holding `pos`, filled when neither does; null at the end or on failure.
+    Block* BlockAtPos() {
+        for (size_t i = 0; i < 2; ++i) {
+            if (blocks[i].Holds(pos)) {
+                lastUsed = i;
+                return &blocks[i];
+            }
+        }
+        lastUsed = 1 - lastUsed;
+        Block& b = blocks[lastUsed];
+        if (b.data.empty()) b.data.resize(kBufferSize);
+        b.len = 0;
+        b.pos = pos;
+        DWORD got = 0;
+        if (!ReadAt(pos, b.data.data(), static_cast<DWORD>(kBufferSize), got) || got == 0) return nullptr;
+        b.len = got;
+        return &b;
+    }
+
     uLong Read(char* out, uLong want) {
         uLong done = 0;
         while (done < want) {
-            if (pos >= bufferPos && pos < bufferPos + bufferLen) {
-                const size_t offset = static_cast<size_t>(pos - bufferPos);
-                const size_t n = std::min<size_t>(bufferLen - offset, want - done);
-                memcpy(out + done, buffer.data() + offset, n);
-                done += static_cast<uLong>(n);
-                pos += n;
-                continue;
-            }
-            DWORD got = 0;
-            if (want - done >= kBufferSize) {
+            const bool buffered = blocks[0].Holds(pos) || blocks[1].Holds(pos);
+            if (!buffered && want - done >= kBufferSize) {
+                DWORD got = 0;
                 if (!ReadAt(pos, out + done, want - done, got)) break;
                 done += got;
                 pos += got;
                 break;
             }
-            if (buffer.empty()) buffer.resize(kBufferSize);
-            bufferLen = 0;
-            bufferPos = pos;
-            if (!ReadAt(pos, buffer.data(), static_cast<DWORD>(kBufferSize), got) || got == 0) break;
-            bufferLen = got;
+            Block* b = BlockAtPos();
+            if (!b) break;
+            const size_t offset = static_cast<size_t>(pos - b->pos);
+            const size_t n = std::min<size_t>(b->len - offset, want - done);
+            memcpy(out + done, b->data.data() + offset, n);
+            done += static_cast<uLong>(n);
+            pos += n;
         }
         return done;
     }
@@ -234,22 +256,32 @@ FILETIME DosDateTimeToFileTime(WORD dosDate, WORD dosTime) {
     return ft;
 }
 
-void EnsureDirectory(const wchar_t* base, const wchar_t* path) {
+namespace {
+
+void MakeDirectories(const wchar_t* base, const wchar_t* path, qb::NewFolders& made) {
     const bool hasBase = base && *base;
-    if (hasBase && ::GetFileAttributesW(base) == INVALID_FILE_ATTRIBUTES) ::CreateDirectoryW(base, nullptr);
+    if (hasBase && ::GetFileAttributesW(base) == INVALID_FILE_ATTRIBUTES) made.Make(base);
     if (!path || !*path) return;
 
     const size_t len = wcslen(path);
     for (size_t i = len - 1; i >= 1; --i) {
         if (IsSeparator(path[i])) {
-            EnsureDirectory(base, std::wstring(path, i).c_str());
+            MakeDirectories(base, std::wstring(path, i).c_str(), made);
             break;
         }
     }
     std::wstring joined = hasBase ? std::wstring(base) + path : std::wstring(path);
     if (joined.size() >= MAX_PATH) return;
     if (hasBase && !ResolvesBelow(base, joined, true)) return;
-    if (::GetFileAttributesW(joined.c_str()) == INVALID_FILE_ATTRIBUTES) ::CreateDirectoryW(joined.c_str(), nullptr);
+    made.Make(joined);
+}
+
+}  // namespace
+
+void EnsureDirectory(const wchar_t* base, const wchar_t* path, qb::NewFolders* made) {
+    qb::NewFolders untracked;
+    MakeDirectories(base, path, made ? *made : untracked);
+    untracked.Keep();
 }
 
 std::unique_ptr<UpdateZipReader> UpdateZipReader::Open() {
@@ -290,7 +322,8 @@ std::unique_ptr<UpdateZipReader> UpdateZipReader::Open() {
     if (global.number_entry > reader->file_->size / kMinCentralRecord || global.number_entry > INT32_MAX - 1)
         return nullptr;
     reader->count_ = static_cast<int32_t>(global.number_entry);
-    reader->current_ = reader->count_ > 0 ? 0 : -1;
+    reader->overlapping_ = qb::FindOverlappingEntries(zip);
+    reader->current_ = -1;
     return reader;
 }
 
@@ -426,54 +459,46 @@ ZipResult UpdateZipReader::Extract(int32_t index, const wchar_t* name) {
     const std::wstring folder = slash ? std::wstring(name, slash + 1) : std::wstring();
     const std::wstring target = base_ + name;
     if (!IsBelowBase(name)) return kZipNoFile;  // also refuses targets of MAX_PATH or more
-    EnsureDirectory(base_.c_str(), folder.c_str());
 
     // Windows refuses to replace a read-only file; say so explicitly, as not every file
     // system layer does.
     const DWORD existing = ::GetFileAttributesW(target.c_str());
     if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY)) return kZipNoFile;
+    r = CheckEntryData(index);
+    if (r != kZipOk) return r;
 
-    qb::Handle file(::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, info.attributes, nullptr));
-    if (!file) return kZipNoFile;
-    return WriteEntryData(file.get(), info);
+    qb::NewFolders made;
+    EnsureDirectory(base_.c_str(), folder.c_str(), &made);
+    qb::ReplacementFile file;
+    if (!file.Create(base_ + folder, info.attributes)) return kZipNoFile;
+    r = WriteEntryData(file.get(), info);
+    if (r != kZipOk) return r;
+    if (!file.ReplaceTarget(target)) return kZipNoFile;
+    made.Keep();
+    return kZipOk;
+}
+
+// Refusals that need no data read: nothing is created for them.
+ZipResult UpdateZipReader::CheckEntryData(int32_t index) const {
+    if (cachedEncrypted_) return kZipPassword;
+    if (cachedMethod_ != 0 && cachedMethod_ != Z_DEFLATED) return kZipDataFailed;
+    if (static_cast<size_t>(index) < overlapping_.size() && overlapping_[index]) return kZipCorrupt;
+    return kZipOk;
 }
 
 ZipResult UpdateZipReader::WriteEntryData(HANDLE file, const ZipEntryInfo& info) {
-    if (cachedEncrypted_) return kZipPassword;
-    if (cachedMethod_ != 0 && cachedMethod_ != Z_DEFLATED) return kZipDataFailed;
     unzFile zip = AsUnz(zip_);
     if (unzOpenCurrentFile(zip) != UNZ_OK) return kZipCorrupt;
-    openEntry_ = info.index;
     if (buffer_.empty()) buffer_.resize(kChunkSize);
-
-    ZipResult result = kZipOk;
-    ULONGLONG delivered = 0;
-    for (;;) {
-        if (delivered >= cachedSize_) {
-            FILETIME c = info.creationTime, a = info.accessTime, w = info.writeTime;
-            ::SetFileTime(file, &c, &a, &w);
-            break;
-        }
-        int got = unzReadCurrentFile(zip, buffer_.data(), kChunkSize);
-        if (got < 0) {
-            result = kZipDataFailed;
-            break;
-        }
-        if (got == 0) {
-            result = kZipDataFailed;
-            break;
-        }
-        DWORD written = 0;
-        if (!::WriteFile(file, buffer_.data(), static_cast<DWORD>(got), &written, nullptr) ||
-            written != static_cast<DWORD>(got)) {
-            result = kZipWriteFailed;
-            break;
-        }
-        delivered += static_cast<ULONGLONG>(got);
+    switch (qb::CopyEntryData(zip, file, cachedSize_, buffer_)) {
+    case qb::EntryCopy::kOk:
+        break;
+    case qb::EntryCopy::kWriteFailed:
+        return kZipWriteFailed;
+    default:  // read or inflate failure, early end, CRC-32 mismatch
+        return kZipDataFailed;
     }
-    // All data read: minizip checks the CRC here.
-    int closed = unzCloseCurrentFile(zip);
-    openEntry_ = -1;
-    if (result == kZipOk && closed == UNZ_CRCERROR) result = kZipDataFailed;
-    return result;
+    FILETIME c = info.creationTime, a = info.accessTime, w = info.writeTime;
+    ::SetFileTime(file, &c, &a, &w);
+    return kZipOk;
 }

@@ -8,13 +8,18 @@
 #include <string>
 #include <vector>
 
+namespace qb {
+class NewFolders;
+}
+
 // Bit-coded results; 0 is success.
 using ZipResult = uint32_t;
 enum : ZipResult {
     kZipOk = 0,
     kZipNoFile = 0x200,       // archive or target cannot be opened/created, or not a zip archive
     kZipWriteFailed = 0x400,  // writing a target file failed
-    kZipCorrupt = 0x700,      // local header does not match the directory entry
+    kZipCorrupt = 0x700,      // local header does not match the directory entry, or the entry's
+                              // data overlaps another entry's
     kZipReadFailed = 0x800,   // reading the archive failed, or it cannot seek
     kZipPassword = 0x1000,    // entry is encrypted; the reader has no password
     kZipBadIndex = 0x10000,   // index out of range
@@ -45,7 +50,9 @@ public:
 
     // Index -1 gives the entry count in out.index.
     ZipResult GetEntry(int32_t index, ZipEntryInfo& out);
-    // Writes the entry below the base folder under `name` (the name GetEntry gave).
+    // Writes the entry below the base folder under `name` (the name GetEntry gave). A file
+    // is written beside its target and replaces it only when complete and its CRC-32
+    // matches; on failure the old file stays as it was and nothing is left behind.
     ZipResult Extract(int32_t index, const wchar_t* name);
     ZipResult Close();
 
@@ -58,6 +65,7 @@ private:
 
     ZipResult MoveTo(int32_t index);
     ZipResult ReadCurrentEntry(int32_t index, ZipEntryInfo& out);
+    ZipResult CheckEntryData(int32_t index) const;
     ZipResult WriteEntryData(HANDLE file, const ZipEntryInfo& info);
     void CloseOpenEntry();
 
@@ -72,13 +80,14 @@ private:
     bool cachedEncrypted_ = false;   // flag bit 0 of the cached entry
     unsigned long cachedMethod_ = 0;
     unsigned long long cachedSize_ = 0;  // full uncompressed size of the cached entry
+    std::vector<bool> overlapping_;  // per entry: its data overlaps another entry's
     std::vector<char> buffer_;       // kChunkSize, made at the first extraction
     std::wstring base_;              // ends with a separator
 };
 
 // Creates base (one level) when missing, then path and its missing parents below base.
-// Nothing that resolves outside base is created.
-void EnsureDirectory(const wchar_t* base, const wchar_t* path);
+// Nothing that resolves outside base is created. `made` (optional) records what was created.
+void EnsureDirectory(const wchar_t* base, const wchar_t* path, qb::NewFolders* made = nullptr);
 
 // DOS date and time as a FILETIME in local time; zero when the date is invalid.
 FILETIME DosDateTimeToFileTime(WORD dosDate, WORD dosTime);

@@ -321,6 +321,8 @@ TEST_F(ReaderTest, EntryLevelDamageGivesItsCode) {
     // Stored data of entry 3 changed behind its CRC.
     size_t data3 = zip.find("crc.txt") + 7;
     zip[data3] = 'X';
+    // The installed files stay byte for byte as they were.
+    for (const wchar_t* name : {L"inflate.txt", L"secret.txt", L"crc.txt"}) WriteBytes(dir_ / name, "installed");
     OpenZip(zip);
 
     Entry(0, kZipCorrupt);
@@ -328,6 +330,36 @@ TEST_F(ReaderTest, EntryLevelDamageGivesItsCode) {
     EXPECT_EQ(reader_->Extract(1, Entry(1).name), kZipDataFailed);
     EXPECT_EQ(reader_->Extract(2, Entry(2).name), kZipPassword);
     EXPECT_EQ(reader_->Extract(3, Entry(3).name), kZipDataFailed);
+    reader_.reset();
+    const std::vector<std::wstring> expect = {L"crc.txt", L"inflate.txt", L"secret.txt", L"update.zip"};
+    EXPECT_EQ(ListTree(dir_.path()), expect);
+    for (const wchar_t* name : {L"inflate.txt", L"secret.txt", L"crc.txt"})
+        EXPECT_EQ(ReadBytes(dir_ / name), "installed") << Ascii(name);
+}
+
+// Entries whose stored data overlaps another's are refused before anything is written.
+TEST_F(ReaderTest, OverlappingEntriesAreRefused) {
+    std::string zip = BuildZip({File("one.txt", "first"), File("two.txt", "first"), File("own.txt", "alone"),
+                                File("big.txt", std::string(100, 'b')), File("sub/in.txt", "inside")});
+    auto central = [&](int n) {
+        size_t pos = zip.find("PK\x01\x02");
+        while (n-- > 0) pos = zip.find("PK\x01\x02", pos + 4);
+        return pos;
+    };
+    auto put32 = [&](size_t pos, uint32_t v) {
+        for (int i = 0; i < 4; ++i) zip[pos + i] = static_cast<char>(v >> (8 * i));
+    };
+    // Entry 1's record points at entry 0's local header.
+    put32(central(1) + 42, 0);
+    // Entry 3 claims data that runs over entry 4's local header (in both of its headers).
+    const size_t local3 = zip.find("PK\x03\x04", zip.find("own.txt"));
+    put32(local3 + 18, 140);
+    put32(central(3) + 20, 140);
+    OpenZip(zip);
+    const ZipResult expect[] = {kZipCorrupt, kZipCorrupt, kZipOk, kZipCorrupt, kZipCorrupt};
+    for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(reader_->Extract(i, Entry(i).name), expect[i]) << "entry " << i;
+    reader_.reset();
+    EXPECT_EQ(ListTree(dir_.path()), (std::vector<std::wstring>{L"own.txt", L"update.zip"}));
 }
 
 TEST_F(ReaderTest, DataEndingEarlyFails) {

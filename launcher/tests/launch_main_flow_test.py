@@ -142,7 +142,7 @@ class LauncherCase(unittest.TestCase):
         p.wait(timeout=30)
 
     # The launcher -----------------------------------------------------------------
-    def run_launcher(self, args, keys=False, hold_ms=500, bare=False):
+    def run_launcher(self, args, keys=False, hold_ms=500, bare=False, preexec_fn=None):
         n = next(_counter)
         args_file = self.dir / f"args{n}.txt"
         args_file.write_bytes(args.encode("utf-8"))
@@ -158,7 +158,8 @@ class LauncherCase(unittest.TestCase):
             cmd.append("--bare")
         # No pipes for its output: a process started below it may keep inherited handles open.
         done = subprocess.run([qbtest.WINE, str(binary("launchprobe.exe")), *cmd], cwd="/", timeout=180,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              preexec_fn=preexec_fn)
         self.assertEqual(done.returncode, 0, out_file.read_text() if out_file.exists() else "no probe output")
         lines = out_file.read_text(encoding="utf-8").splitlines()
         return ProbeResult(lines, err_file.read_bytes() if err_file.exists() else b"")

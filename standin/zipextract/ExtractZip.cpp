@@ -1,14 +1,12 @@
 // zlib.dll: unpacks a zip archive below a folder. Entry names that could reach
 // outside the folder (drive prefixes, absolute paths, ".." steps with either
-// separator, stream names) are refused; every other entry is written below it.
+// separator, stream names) or whose path is too long are refused, and so are entries
+// whose data overlaps another entry's or that cannot be inflated; every other entry is
+// written below the folder, replacing an existing file only with a complete, verified copy.
 #include <windows.h>
 
-#include <zlib.h>
-// minizip 1.1's headers still declare with zlib's old OF() macro.
-#ifndef OF
-#define OF(args) args
-#endif
-#include <minizip/unzip.h>
+#include "zip_entry_file.h"
+
 #include <minizip/iowin32.h>
 
 #include <optional>
@@ -68,42 +66,57 @@ std::optional<std::wstring> RelativeEntryPath(const std::wstring& name) {
     return out;
 }
 
-// Creates `dir` and its missing parents; true when it exists afterwards.
-bool EnsureFolder(const std::wstring& dir) {
-    DWORD attrs = ::GetFileAttributesW(dir.c_str());
-    if (attrs != INVALID_FILE_ATTRIBUTES) return (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    size_t cut = dir.find_last_of(L'\\');
-    if (cut != std::wstring::npos && cut > 0 && dir[cut - 1] != L':') {
-        if (!EnsureFolder(dir.substr(0, cut))) return false;
-    }
-    return ::CreateDirectoryW(dir.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS;
-}
-
-bool WriteEntry(unzFile zip, const std::wstring& target) {
-    if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
-    ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
-    qb::Handle file(::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    bool ok = file.valid();
-    std::vector<char> buffer(kChunk);
-    while (ok) {
-        int got = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
-        if (got == 0) break;
-        if (got < 0) {
-            ok = false;
+// Creates `dir` and its missing parents, level by level from the deepest one that exists.
+// True when it is a folder afterwards.
+bool EnsureFolder(const std::wstring& dir, qb::NewFolders& made) {
+    std::vector<size_t> missing;  // ends of the levels to create, deepest first
+    size_t end = dir.size();
+    for (;;) {
+        const DWORD attrs = ::GetFileAttributesW(dir.substr(0, end).c_str());
+        if (attrs != INVALID_FILE_ATTRIBUTES) {
+            if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) return false;
             break;
         }
-        DWORD written = 0;
-        ok = ::WriteFile(file.get(), buffer.data(), static_cast<DWORD>(got), &written, nullptr) &&
-             written == static_cast<DWORD>(got);
+        missing.push_back(end);
+        const size_t cut = dir.find_last_of(L'\\', end - 1);
+        if (cut == std::wstring::npos || cut == 0 || dir[cut - 1] == L':') break;
+        end = cut;
     }
-    // Reports a CRC mismatch once the whole entry has been read.
-    if (unzCloseCurrentFile(zip) != UNZ_OK) ok = false;
-    return ok;
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (!made.Make(dir.substr(0, *it))) return false;
+    return true;
+}
+
+// The entry's data can be inflated: stored or deflated, not encrypted.
+bool CanInflate(const unz_file_info64& info) {
+    return (info.flag & 1) == 0 && (info.compression_method == 0 || info.compression_method == Z_DEFLATED);
+}
+
+// Writes the entry beside `target` and replaces it only with a complete copy whose CRC-32
+// matches; otherwise the old file stays as it was.
+bool WriteEntry(unzFile zip, const unz_file_info64& info, const std::wstring& target, std::vector<char>& buffer) {
+    const size_t cut = target.find_last_of(L'\\');
+    qb::NewFolders made;
+    if (!EnsureFolder(target.substr(0, cut), made)) return false;
+    qb::ReplacementFile file;
+    if (!file.Create(target.substr(0, cut + 1))) return false;
+    if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
+    if (qb::CopyEntryData(zip, file.get(), info.uncompressed_size, buffer) != qb::EntryCopy::kOk) return false;
+
+    // An existing read-only file is replaced too; it keeps its attributes when that fails.
+    const DWORD old = ::GetFileAttributesW(target.c_str());
+    const bool readOnly = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY);
+    if (readOnly) ::SetFileAttributesW(target.c_str(), old & ~FILE_ATTRIBUTE_READONLY);
+    if (!file.ReplaceTarget(target)) {
+        if (readOnly) ::SetFileAttributesW(target.c_str(), old);
+        return false;
+    }
+    made.Keep();
+    return true;
 }
 
 // One entry; false when it was refused or could not be written.
-bool ExtractCurrent(unzFile zip, const std::wstring& base) {
+bool ExtractCurrent(unzFile zip, const std::wstring& base, bool overlapping, std::vector<char>& buffer) {
     unz_file_info64 fileInfo{};
     if (unzGetCurrentFileInfo64(zip, &fileInfo, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
     std::vector<char> raw(fileInfo.size_filename + 1, '\0');
@@ -113,15 +126,20 @@ bool ExtractCurrent(unzFile zip, const std::wstring& base) {
     const std::wstring name = ToWide(raw.data(), fileInfo.size_filename);
     const std::optional<std::wstring> relative = RelativeEntryPath(name);
     if (!relative) return false;
-    const std::wstring target = qb::FullPathName(base + L"\\" + *relative);
+    // The updater's paths are MAX_PATH long: a longer target is refused before anything is made.
+    const std::wstring target = qb::FullPathName(base + L"\\" + *relative, MAX_PATH);
     // Whatever the system makes of the name, the result must lie below the folder.
     if (!qb::LiesBelow(base, target, false)) return false;
 
     const bool isFolder = IsSeparator(name.back());
-    if (isFolder) return EnsureFolder(target);
-    const size_t cut = target.find_last_of(L'\\');
-    if (!EnsureFolder(target.substr(0, cut))) return false;
-    return WriteEntry(zip, target);
+    if (isFolder) {
+        qb::NewFolders made;
+        if (!EnsureFolder(target, made)) return false;
+        made.Keep();
+        return true;
+    }
+    if (overlapping || !CanInflate(fileInfo)) return false;
+    return WriteEntry(zip, fileInfo, target, buffer);
 }
 
 }  // namespace
@@ -132,7 +150,9 @@ extern "C" __declspec(dllexport) int ExtractZipToDir(const wchar_t* zipPath, con
     if (zipPath == nullptr || destDir == nullptr || *zipPath == L'\0' || *destDir == L'\0') return -1;
     std::wstring base = qb::FullPathName(destDir);
     while (!base.empty() && IsSeparator(base.back())) base.pop_back();
-    if (base.empty() || !EnsureFolder(base)) return -1;
+    qb::NewFolders made;
+    if (base.empty() || !EnsureFolder(base, made)) return -1;
+    made.Keep();
 
     zlib_filefunc64_def io{};
     fill_win32_filefunc64W(&io);
@@ -140,11 +160,16 @@ extern "C" __declspec(dllexport) int ExtractZipToDir(const wchar_t* zipPath, con
     if (zip == nullptr) return -1;
     qb::ScopeExit closeZip([zip] { unzClose(zip); });
 
+    const std::vector<bool> overlapping = qb::FindOverlappingEntries(zip);
+    std::vector<char> buffer(kChunk);
     int failures = 0;
+    size_t index = 0;
     int step = unzGoToFirstFile(zip);
     while (step == UNZ_OK) {
-        if (!ExtractCurrent(zip, base)) ++failures;
+        const bool shared = index < overlapping.size() && overlapping[index];
+        if (!ExtractCurrent(zip, base, shared, buffer)) ++failures;
         step = unzGoToNextFile(zip);
+        ++index;
     }
     if (step != UNZ_END_OF_LIST_OF_FILE) ++failures;
     return failures;

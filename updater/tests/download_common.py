@@ -95,13 +95,14 @@ class UpdaterFolderTest(unittest.TestCase):
                 lines += path.read_bytes().decode("utf-8", "replace").splitlines()
         return lines
 
-    def run_probe(self, *args, timeout=240):
+    def run_probe(self, *args, timeout=240, preexec_fn=None):
         # Output goes through a file: programs the probe starts (wine's explorer.exe
         # among them) may keep an inherited pipe open long after the probe ended.
         out_path = self.folder / ("probe_out_%s.txt" % uuid.uuid4().hex[:6])
         with open(out_path, "wb") as out:
             process = subprocess.Popen([qbtest.WINE, str(self.probe), *map(str, args)], cwd=self.folder,
-                                       stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+                                       stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                                       preexec_fn=preexec_fn)
             try:
                 process.wait(timeout=timeout)
             except subprocess.TimeoutExpired:

@@ -10,7 +10,8 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import qbtest  # noqa: E402
-from download_common import ProbeResult, UpdaterFolderTest  # noqa: E402
+import zipdamage  # noqa: E402
+from download_common import ProbeResult, UpdaterFolderTest, archive  # noqa: E402
 
 
 def make_zip(entries):
@@ -76,6 +77,56 @@ class ZipExtraction(InstallFolderTest):
         self.assertEqual(self.extract(make_zip([("app.exe", b"new")]), dest), 0)
         self.assertEqual(target.read_bytes(), b"new")
         self.assertEqual(self.extract(b"this is no zip archive", dest), -1)
+
+
+class DamagedArchives(InstallFolderTest):
+    """Damaged entries are counted as not written and leave the installed file as it was."""
+
+    def extract(self, data, dest, **kwargs):
+        (self.folder / "archive.zip").write_bytes(data)
+        return self.run_probe("extract", qbtest.unix_to_windows(self.folder / "archive.zip"),
+                              qbtest.unix_to_windows(dest), **kwargs)
+
+    def test_damaged_entry_keeps_the_old_file_and_the_good_entry_is_written(self):
+        old = archive(300000, seed=1)
+        new = archive(400000, seed=2)
+        for kind in zipdamage.KINDS:
+            with self.subTest(kind=kind):
+                dest = self.folder / kind.replace(" ", "_")
+                (dest / "bin").mkdir(parents=True)
+                (dest / "bin" / "app.exe").write_bytes(old)
+                (dest / "skin.dat").write_bytes(b"old skin")
+                data = zipdamage.build([zipdamage.damaged(kind, "bin/app.exe", new),
+                                        zipdamage.Entry("skin.dat", b"new skin"),
+                                        zipdamage.damaged(kind, "fresh/new.exe", new)])
+                limit = zipdamage.write_limit(len(new) // 2) if kind == "write failure" else None
+                result = self.extract(data, dest, preexec_fn=limit)
+                self.assertEqual(result.int("extract"), 2)
+                self.assertEqual((dest / "bin" / "app.exe").read_bytes(), old)
+                self.assertEqual((dest / "skin.dat").read_bytes(), b"new skin")
+                # No temporary file and no folder made for the entry that failed.
+                self.assertEqual(sorted(str(p.relative_to(dest)) for p in dest.rglob("*")),
+                                 ["bin", "bin/app.exe", "skin.dat"])
+
+    def test_entries_sharing_one_local_header_are_refused(self):
+        data, names = zipdamage.shared_header_bomb()
+        self.assertLess(len(data), 100000)
+        dest = self.folder / "dest"
+        result = self.extract(data, dest)
+        self.assertEqual(result.int("extract"), len(names))
+        self.assertEqual(list(dest.iterdir()), [])
+
+    def test_name_too_long_for_the_path_limit_is_refused_before_anything_is_made(self):
+        dest = self.folder / "dest"
+        deep = "a/" * 16000 + "x.txt"
+        fits = "b/" * 40 + "y.txt"
+        data = zipdamage.build([zipdamage.Entry(deep, b"deep"), zipdamage.Entry(deep[:-5], b""),
+                                zipdamage.Entry(fits, b"fits")])
+        result = self.extract(data, dest)
+        self.assertEqual(result.int("extract"), 2)
+        self.assertEqual(self.files_below(dest), [fits])
+        self.assertEqual([p.name for p in dest.iterdir()], ["b"])
+        self.assertLess(result.int("peak_ws"), 200 << 20)
 
 
 class InstallStep(InstallFolderTest):

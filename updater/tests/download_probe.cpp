@@ -5,7 +5,7 @@
 //   download_probe engine <url> <md5> [--lock-td] [--lock-zip] [--lock-part] [--stop-after-ms N] [--runs K]
 //   download_probe job <url> <md5> [--forced N] [--stop-after-ms N] [--destroy-after-ms N]
 //   download_probe install <forced> <unzipFolder> <clientExe> <pageCallParam>
-//   download_probe extract <zip> <folder>         ExtractZipToDir of zlib.dll beside it
+//   download_probe extract <zip> <folder>         ExtractZipToDir of zlib.dll beside it, then the peak working set
 //   download_probe md5 <file>                    GetFileMd5 timing and peak memory
 //   download_probe idle <ms>                     a stand-in client that just runs
 //   download_probe record <file> [args...]       writes its command line to <file>
@@ -265,6 +265,7 @@ int RunExtract(int argc, wchar_t** argv) {
     auto extract = reinterpret_cast<ExtractFn>(reinterpret_cast<void*>(::GetProcAddress(module, "ExtractZipToDir")));
     if (extract == nullptr) return 4;
     Out("extract=" + std::to_string(extract(argv[2], argv[3], 0)));
+    Out("peak_ws=" + PeakWorkingSet());
     ::FreeLibrary(module);
     return 0;
 }
