@@ -27,6 +27,9 @@ class Run:
             self.lines = done.stdout.decode(errors="replace").splitlines()
             self.stderr = done.stderr.decode(errors="replace")
             self.log = log.read_text().splitlines() if log.exists() else []
+        if not self.lines:
+            # Every command prints a line: nothing at all means penhost never ran its commands.
+            raise AssertionError(f"penhost printed nothing (exit code {self.code}); stderr: {self.stderr[-2000:]!r}")
 
     def result(self, call):
         """Result and elapsed ms of the n-th line starting with `call`, e.g. "ZqOpen(5)"."""
