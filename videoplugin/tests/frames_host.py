@@ -14,6 +14,14 @@ _users = itertools.count(1)
 CHANNEL_SIZE = 8294400  # bytes of a frame channel's mapping
 
 
+def plugin_log_parts(token):
+    """[(path, text)] of each test host process's part of the plug-in's log that
+    mentions `token`: other runs' lines never count, though a later run whose file
+    name comes out the same appends to the same file."""
+    folder = qbtest.local_appdata() / "tevr" / "log" / "delkppapi" / "pepperhost.exe"
+    return qbtest.log_parts(folder, token, "Log file created at: ")
+
+
 def user_number():
     """A user number no other test running in the same Wine prefix uses."""
     return "%05d%03d%02d" % (os.getpid() % 100000, next(_users) % 1000, int(time.time() * 10) % 100)
@@ -247,18 +255,14 @@ class PluginHost(pepperhost.PepperHost):
     # The plug-in's log lines of this host process.
     def log_of(self, embed):
         """The part of the log written by the one process that logged `embed`."""
-        parts = qbtest.log_parts(self._log_folder(), embed, "Log file created at: ")
+        parts = plugin_log_parts(embed)
         if len(parts) != 1:
             raise AssertionError(f"{len(parts)} runs in the log mention {embed}")
         return parts[0][1]
-
-    @staticmethod
-    def _log_folder():
-        return qbtest.local_appdata() / "tevr" / "log" / "delkppapi" / "pepperhost.exe"
 
     def log_text(self):
         """The part of the plug-in's log that this host wrote: the one that names its
         first embed id (unique to the run), so other runs' lines never count."""
         first = next(iter(self._embeds.values()), None)
-        parts = qbtest.log_parts(self._log_folder(), "embed id:" + first, "Log file created at: ") if first else []
+        parts = plugin_log_parts("embed id:" + first) if first else []
         return "\n".join(text for _, text in parts)

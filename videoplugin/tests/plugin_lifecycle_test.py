@@ -13,17 +13,13 @@ import qbtest
 from pepperhost import PepperHost
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from frames_host import FrameWriter  # noqa: E402
-
-
-def log_folder():
-    return qbtest.local_appdata() / "tevr" / "log" / "delkppapi" / "pepperhost.exe"
+from frames_host import FrameWriter, plugin_log_parts  # noqa: E402
 
 
 def plugin_log(token):
     """(file, text) of the one host run's log that mentions `token`: only that
     process's lines, though a later run may append to the same file."""
-    found = qbtest.log_parts(log_folder(), token, "Log file created at: ")
+    found = plugin_log_parts(token)
     if len(found) != 1:
         raise AssertionError("%d log runs mention %s" % (len(found), token))
     return found[0]

@@ -7,11 +7,15 @@ import os
 import pathlib
 import random
 import re
+import sys
 import tempfile
 import unittest
 
 import qbtest
 from pepperhost import Frame, PepperHost
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from frames_host import plugin_log_parts  # noqa: E402
 
 _serials = itertools.count(1)
 _run = random.randrange(10000)  # user numbers differ between runs in one prefix
@@ -178,8 +182,7 @@ class DrawingTest(GLModeCase):
         self.host.call("destroy", instance=instance)
         self.host.call("shutdown")  # the module's end writes the log out
         embed = "glmd" + user
-        folder = qbtest.local_appdata() / "tevr" / "log" / "delkppapi" / "pepperhost.exe"
-        logs = qbtest.log_parts(folder, embed, "Log file created at: ")  # this host's lines only
+        logs = plugin_log_parts(embed)  # this host's lines only
         self.assertEqual(len(logs), 1)
         lines = [(m.group(1), m.group(2)) for m in re.finditer(r"\|([\w:]+):(.*?)\r\n", logs[0][1])]
         enter = "Enter,embed id:" + embed
