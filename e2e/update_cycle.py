@@ -243,16 +243,16 @@ class Cycle:
         raise CycleError(f"timed out waiting for {what}")
 
     def close(self):
-        for process in self.processes:
-            if process.poll() is None:
-                process.kill()
-            process.wait(timeout=30)
-            process.stdout.close()
-            process.stderr.close()
-        subprocess.run([qbtest.WINE, "taskkill", "/f", "/im", PROG], capture_output=True, timeout=30)
-        subprocess.run([qbtest.WINE, "taskkill", "/f", "/im", "lupipe.exe"], capture_output=True, timeout=30)
-        if self.server:
-            self.server.stop()
+        try:
+            qbtest.stop(*self.processes)  # raises qbtest.ProgramCrashed for a crash
+        finally:
+            for process in self.processes:
+                process.stdout.close()
+                process.stderr.close()
+            subprocess.run([qbtest.WINE, "taskkill", "/f", "/im", PROG], capture_output=True, timeout=30)
+            subprocess.run([qbtest.WINE, "taskkill", "/f", "/im", "lupipe.exe"], capture_output=True, timeout=30)
+            if self.server:
+                self.server.stop()
 
 
 # Stage boundaries in the updater's log: (stage, line that starts it, line that ends it).

@@ -24,12 +24,27 @@ def binary(name):
 # What the test prefix's crash reporter writes on a crashing program's standard
 # error (scripts/testenv registers it as the crash debugger).
 CRASH_LINE = re.compile(rb"crash: exception \S[^\r\n]*")
-# Wine's own line, the only one when the crash reporter did not run.
-WINE_CRASH_LINE = re.compile(rb"wine: Unhandled [^\r\n]*")
+# Wine's own line, the only one when the crash reporter did not run (a stack
+# overflow leaves no stack to start it), and libstdc++'s line before
+# std::terminate aborts the program (exit code 3, no exception to report).
+WINE_CRASH_LINE = re.compile(rb"wine: Unhandled [^\r\n]*|terminate called [^\r\n]*")
+# What Wine prints when it could not start a program at all (the lines
+# scripts/ctest-report lets a test's retry pass for).
+START_FAILURE_LINE = re.compile(
+    rb"wine: (?:failed to start|could not load|failed to load start\.exe|failed to create main module"
+    rb"|could not find BaseThreadInitThunk)\b[^\r\n]*"
+    rb"|wine client error:[^\r\n]*"
+    rb"|a wine server seems to be running, but I cannot connect to it[^\r\n]*"
+    rb"|the wine server failed to run[^\r\n]*"
+    rb"|could not exec (?:wineserver|the wine loader)[^\r\n]*")
 
 
 class ProgramCrashed(AssertionError):
     pass
+
+
+class ProgramNotStarted(AssertionError):
+    """Wine could not start the program: it never ran."""
 
 
 def crash_lines(stderr):
@@ -50,6 +65,15 @@ def check_no_crash(name, code, stderr):
     """Raises ProgramCrashed when the program's standard error holds a crash report."""
     if crash_lines(stderr):
         raise ProgramCrashed(exit_report(name, code, stderr))
+
+
+def check_ended(name, code, stderr):
+    """Raises ProgramCrashed for a crash report in the program's standard error,
+    ProgramNotStarted for Wine's report that it could not start the program."""
+    check_no_crash(name, code, stderr)
+    not_started = START_FAILURE_LINE.search(stderr or b"")
+    if not_started:
+        raise ProgramNotStarted(f"{name} did not start (exit code {code}): {not_started.group(0).decode('latin-1')}")
 
 
 def prefix():
@@ -120,7 +144,7 @@ def set_language(program_base, tag):
     reg("add", f"HKCU\\Software\\{program_base}\\Language", "/ve", "/d", tag, "/f", check=True)
 
 
-def run(program, *args, timeout=120, cwd=None, env=None):
+def run(program, *args, timeout=120, cwd=None, env=None, preexec_fn=None):
     """Runs a Windows program to its end; returns the CompletedProcess (exit code as
     Linux sees it: -1 arrives as 255). A program that crashed raises ProgramCrashed."""
     # Output goes through files, not pipes: Wine's helper processes (the desktop
@@ -128,7 +152,7 @@ def run(program, *args, timeout=120, cwd=None, env=None):
     # the program itself has ended.
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         process = subprocess.Popen([WINE, str(program), *map(str, args)], cwd=cwd, env=_environment(env),
-                                   stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+                                   stdin=subprocess.DEVNULL, stdout=out, stderr=err, preexec_fn=preexec_fn)
         try:
             code = process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -138,14 +162,56 @@ def run(program, *args, timeout=120, cwd=None, env=None):
         out.seek(0)
         err.seek(0)
         result = subprocess.CompletedProcess(process.args, code, out.read(), err.read())
-        check_no_crash(pathlib.Path(str(program)).name, code, result.stderr)
+        check_ended(pathlib.Path(str(program)).name, code, result.stderr)
         return result
 
 
-def start(program, *args, cwd=None, env=None):
-    """Starts a Windows program and returns the Popen."""
-    return subprocess.Popen([WINE, str(program), *map(str, args)], cwd=cwd, env=_environment(env),
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+class Started(subprocess.Popen):
+    """A program started by `start`. Its standard error goes to a temporary file
+    (`stderr`), never to a pipe that nobody reads; `wait` raises ProgramCrashed
+    when the program ended with a crash report."""
+
+    def __init__(self, command, name, **options):
+        self.name = name
+        errors = tempfile.TemporaryFile()
+        try:
+            super().__init__(command, stderr=errors, **options)
+        except BaseException:
+            errors.close()
+            raise
+        self.stderr = errors
+
+    def error_output(self):
+        """What the program wrote on its standard error so far (bytes)."""
+        self.stderr.seek(0)
+        return self.stderr.read()
+
+    def wait(self, timeout=None):
+        code = super().wait(timeout)
+        check_ended(self.name, code, self.error_output())
+        return code
+
+
+def start(program, *args, cwd=None, env=None, stdout=subprocess.PIPE):
+    """Starts a Windows program and returns it (a Started): its standard output is
+    a pipe unless `stdout` says otherwise."""
+    return Started([WINE, str(program), *map(str, args)], pathlib.Path(str(program)).name, cwd=cwd,
+                   env=_environment(env), stdout=stdout)
+
+
+def stop(*processes, timeout=30):
+    """Kills each started program still running and waits for all of them; then
+    raises the first crash (or failed start) any of them ended with."""
+    problems = []
+    for process in processes:
+        if process.poll() is None:
+            process.kill()
+        try:
+            process.wait(timeout)
+        except AssertionError as problem:
+            problems.append(problem)
+    if problems:
+        raise problems[0]
 
 
 class TempDir:

@@ -5,7 +5,6 @@ way a full disk does."""
 import io
 import os
 import shutil
-import subprocess
 import unittest
 import zipfile
 
@@ -26,19 +25,16 @@ class WriteFailure(unittest.TestCase):
             (folder / "update.zip").write_bytes(buffer.getvalue())
             old = os.urandom(3000)
             (folder / "full.bin").write_bytes(old)
-            out = folder / "out.txt"
-            with open(out, "wb") as stdout:
-                done = subprocess.run([qbtest.WINE, str(helper), "extract"], cwd=folder, stdout=stdout,
-                                      stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, timeout=120,
-                                      preexec_fn=zipdamage.write_limit(20000))
+            # A crash of the helper raises qbtest.ProgramCrashed.
+            done = qbtest.run(helper, "extract", cwd=folder, timeout=120, preexec_fn=zipdamage.write_limit(20000))
             self.assertEqual(done.returncode, 0)
-            codes = dict(line.split() for line in out.read_text().splitlines())
+            codes = dict(line.split() for line in done.stdout.decode("latin-1").splitlines())
             self.assertEqual(codes, {"0": "0", "1": "400", "2": "0"})
             self.assertEqual((folder / "before.txt").read_bytes(), b"first")
             self.assertEqual((folder / "after.txt").read_bytes(), b"last")
             self.assertEqual((folder / "full.bin").read_bytes(), old)
             self.assertEqual(sorted(p.name for p in folder.iterdir()),
-                             ["after.txt", "apply_helper.exe", "before.txt", "full.bin", "out.txt", "update.zip"])
+                             ["after.txt", "apply_helper.exe", "before.txt", "full.bin", "update.zip"])
 
 
 if __name__ == "__main__":

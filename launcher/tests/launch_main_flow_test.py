@@ -89,13 +89,14 @@ class LauncherCase(unittest.TestCase):
 
     def tearDown(self):
         subprocess.run([qbtest.WINE, "taskkill", "/f", "/im", self.client], capture_output=True, timeout=60)
-        for p in self.processes:
-            try:
-                p.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
-        self._tmp.__exit__(None, None, None)
+        try:
+            for p in self.processes:  # a client that crashed raises qbtest.ProgramCrashed
+                try:
+                    p.wait(timeout=30)
+                except subprocess.TimeoutExpired:
+                    qbtest.stop(p)
+        finally:
+            self._tmp.__exit__(None, None, None)
 
     def write_config(self, extra=""):
         xml = (f'<?xml version="1.0" encoding="UTF-8"?>\n<Config><ProgName>{self.client}</ProgName>'
@@ -120,8 +121,7 @@ class LauncherCase(unittest.TestCase):
 
     def start_client(self, *tokens):
         before = set(self.starts())
-        p = subprocess.Popen([qbtest.WINE, str(self.dir / self.client), *tokens], stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        p = qbtest.start(self.dir / self.client, *tokens, stdout=subprocess.DEVNULL)
         self.processes.append(p)
         self.wait_for(lambda: set(self.starts()) - before, "client start")
         return p
@@ -156,10 +156,9 @@ class LauncherCase(unittest.TestCase):
             cmd.append("--keys")
         if bare:
             cmd.append("--bare")
-        # No pipes for its output: a process started below it may keep inherited handles open.
-        done = subprocess.run([qbtest.WINE, str(binary("launchprobe.exe")), *cmd], cwd="/", timeout=180,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                              preexec_fn=preexec_fn)
+        # No pipes for its output (qbtest.run uses files): a process started below it may keep
+        # inherited handles open. A crash raises qbtest.ProgramCrashed.
+        done = qbtest.run(binary("launchprobe.exe"), *cmd, cwd="/", timeout=180, preexec_fn=preexec_fn)
         self.assertEqual(done.returncode, 0, out_file.read_text() if out_file.exists() else "no probe output")
         lines = out_file.read_text(encoding="utf-8").splitlines()
         return ProbeResult(lines, err_file.read_bytes() if err_file.exists() else b"")

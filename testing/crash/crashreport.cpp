@@ -1,10 +1,11 @@
 // The test Wine prefix's crash debugger (AeDebug "Debugger"). Wine starts it
 // with the crashing process's id and an event to set once attached; it takes the
-// unhandled exception, prints
+// unhandled exception, appends
 //   crash: exception 0xc0000005 at Plavex.dll+0x1a2b (pepperhost.exe, pid 260, thread 264)
-// on standard error (the crashing program's, which it inherits), appends the
-// same line to the --log file, and lets the process end with the exception code
-// as it would without a debugger. Wine's own debugger instead opens a crash
+// to the --log file, prints the same line on standard error (the crashing
+// program's, which it inherits) and lets the process end with the exception code
+// as it would without a debugger. A write that blocks for more than 3 s ends the
+// process with that code all the same. Wine's own debugger instead opens a crash
 // dialog that nobody closes. The log is named on the command line: Wine hands
 // the debugger a garbled environment.
 //   crashreport [--log FILE] PID EVENT
@@ -22,6 +23,41 @@ namespace {
 
 // Nothing happens in the debuggee for this long: end it anyway.
 constexpr DWORD kEventWaitMs = 60000;
+// A report write (an output pipe nobody reads, a locked log) may take this long.
+constexpr DWORD kReportWriteMs = 3000;
+constexpr UINT kWriteBlockedCode = 5;
+
+// While a report is written the crashing process stays stopped in its debug
+// event. When the write blocks for longer than kReportWriteMs the watchdog
+// ends that process with its exception code, and this reporter with it.
+class ReportWatchdog {
+public:
+  ReportWatchdog(HANDLE debuggee, DWORD code)
+      : debuggee_(debuggee), code_(code), written_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    if (written_) thread_.reset(CreateThread(nullptr, 0, &ReportWatchdog::Watch, this, 0, nullptr));
+  }
+  ~ReportWatchdog() {
+    if (!thread_) return;
+    SetEvent(written_.get());
+    WaitForSingleObject(thread_.get(), INFINITE);
+  }
+  ReportWatchdog(const ReportWatchdog&) = delete;
+  ReportWatchdog& operator=(const ReportWatchdog&) = delete;
+
+private:
+  static DWORD WINAPI Watch(void* self) {
+    auto* watchdog = static_cast<ReportWatchdog*>(self);
+    if (WaitForSingleObject(watchdog->written_.get(), kReportWriteMs) == WAIT_OBJECT_0) return 0;
+    if (watchdog->debuggee_) TerminateProcess(watchdog->debuggee_, watchdog->code_);
+    TerminateProcess(GetCurrentProcess(), kWriteBlockedCode);
+    return 0;
+  }
+
+  HANDLE debuggee_;
+  DWORD code_;
+  qb::Handle written_;
+  qb::Handle thread_;
+};
 
 std::string ModuleBaseName(HANDLE process, HMODULE module) {
   char name[MAX_PATH] = {};
@@ -82,10 +118,12 @@ void AppendToLog(const wchar_t* path, const std::string& line) {
 // The debugger owns the image file handles of the attach's events.
 void CloseImageFile(HANDLE file) { qb::Handle owned(file); }
 
-void Report(const wchar_t* log, const std::string& line) {
+// Writes the line to standard error and the log, watched by a ReportWatchdog.
+void Report(const wchar_t* log, const std::string& line, HANDLE debuggee = nullptr, DWORD code = 1) {
+  ReportWatchdog watchdog(debuggee, code);
+  AppendToLog(log, line);  // first: a program's output pipe may be full
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
-  AppendToLog(log, line);
 }
 
 }  // namespace
@@ -104,8 +142,8 @@ int wmain(int argc, wchar_t** argv) {
   const DWORD pid = std::wcstoul(argv[1], nullptr, 10);
   qb::Handle attached(reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(std::wcstoull(argv[2], nullptr, 10))));
   if (!DebugActiveProcess(pid)) {
-    Report(log, "crash: exception in pid " + std::to_string(pid) + " (the crash reporter could not attach)");
     SetEvent(attached.get());  // the process then ends with its exception code
+    Report(log, "crash: exception in pid " + std::to_string(pid) + " (the crash reporter could not attach)");
     return 3;
   }
   HANDLE process = nullptr;  // the system's handle from the attach; closed by it at exit
@@ -132,7 +170,7 @@ int wmain(int argc, wchar_t** argv) {
         status = DBG_EXCEPTION_NOT_HANDLED;
         if (!event.u.Exception.dwFirstChance) {
           last_code = event.u.Exception.ExceptionRecord.ExceptionCode;
-          Report(log, Describe(process, event));
+          Report(log, Describe(process, event), process, last_code);
         }
         break;
       case EXIT_PROCESS_DEBUG_EVENT:

@@ -15,16 +15,16 @@ SAME_VERSION = "-version_info=1.2.3,1.2.3"
 
 
 def run_updater(exe, *args, timeout=120):
-    """Runs the program to its end without output pipes: a Wine helper process that
-    inherits them (the desktop process, started on demand) would keep a reader
-    waiting long after the program itself ended. Returns the exit code (-1 is 255)."""
-    return subprocess.run([qbtest.WINE, str(exe), *map(str, args)], stdin=subprocess.DEVNULL,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout).returncode
+    """Runs the program to its end with its output in files, not pipes: a Wine helper
+    process that inherits them (the desktop process, started on demand) would keep a
+    reader waiting long after the program itself ended. Returns the exit code (-1 is
+    255); a crash raises qbtest.ProgramCrashed."""
+    return qbtest.run(exe, *args, timeout=timeout).returncode
 
 
 def start_updater(exe, *args):
-    return subprocess.Popen([qbtest.WINE, str(exe), *map(str, args)], stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    """The running program; its wait() raises qbtest.ProgramCrashed after a crash."""
+    return qbtest.start(exe, *args, stdout=subprocess.DEVNULL)
 
 
 class Installation:
@@ -78,9 +78,7 @@ class MutexHolder:
     """core_mutex_holder.exe owning a named mutex for `ms` milliseconds."""
 
     def __init__(self, name, ms):
-        self.proc = subprocess.Popen([qbtest.WINE, str(qbtest.binary("core_mutex_holder.exe")), name, str(ms)],
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL)
+        self.proc = qbtest.start(qbtest.binary("core_mutex_holder.exe"), name, ms)
         line = self.proc.stdout.readline()
         if b"held" not in line:
             raise RuntimeError(f"mutex holder did not start: {line!r}")
@@ -88,8 +86,10 @@ class MutexHolder:
     def stop(self):
         if self.proc.poll() is None:
             self.proc.kill()
-        self.proc.wait(timeout=60)
-        self.proc.stdout.close()
+        try:
+            self.proc.wait(timeout=60)
+        finally:
+            self.proc.stdout.close()
 
 
 class UpdaterStartTest(unittest.TestCase):

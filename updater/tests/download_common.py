@@ -4,7 +4,6 @@ key=value output and the updater log lines of the run."""
 import hashlib
 import pathlib
 import shutil
-import subprocess
 import sys
 import unittest
 import uuid
@@ -96,21 +95,10 @@ class UpdaterFolderTest(unittest.TestCase):
         return lines
 
     def run_probe(self, *args, timeout=240, preexec_fn=None):
-        # Output goes through a file: programs the probe starts (wine's explorer.exe
-        # among them) may keep an inherited pipe open long after the probe ended.
-        out_path = self.folder / ("probe_out_%s.txt" % uuid.uuid4().hex[:6])
-        with open(out_path, "wb") as out:
-            process = subprocess.Popen([qbtest.WINE, str(self.probe), *map(str, args)], cwd=self.folder,
-                                       stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-                                       preexec_fn=preexec_fn)
-            try:
-                process.wait(timeout=timeout)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-                raise
-        completed = subprocess.CompletedProcess(args, process.returncode, out_path.read_bytes(), b"")
-        out_path.unlink()
+        # Output goes through files (qbtest.run): programs the probe starts (wine's
+        # explorer.exe among them) may keep an inherited pipe open long after the
+        # probe ended. A crash raises qbtest.ProgramCrashed.
+        completed = qbtest.run(self.probe, *args, timeout=timeout, cwd=self.folder, preexec_fn=preexec_fn)
         result = ProbeResult(completed, self.read_log())
         self.assertEqual(result.returncode, 0, result.stdout)
         return result

@@ -199,10 +199,9 @@ class InstallStep(InstallFolderTest):
         unzip = unzip_folder or qbtest.unix_to_windows(folder / "install")
         out = open(folder / "probe_out.txt", "wb")
         self.addCleanup(out.close)
-        process = subprocess.Popen(
-            [qbtest.WINE, str(probe), "install", "1", unzip, qbtest.unix_to_windows(launcher),
-             'record "%s" hello' % qbtest.unix_to_windows(started)],
-            cwd=folder, stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        # Its wait() raises qbtest.ProgramCrashed after a crash.
+        process = qbtest.start(probe, "install", "1", unzip, qbtest.unix_to_windows(launcher),
+                               'record "%s" hello' % qbtest.unix_to_windows(started), cwd=folder, stdout=out)
         self.addCleanup(lambda: process.poll() is None and process.kill())
         return process, folder, log_folder, started
 
@@ -254,7 +253,7 @@ class InstallStep(InstallFolderTest):
         client.write_bytes(self.probe.read_bytes())
         stop = self.folder / "stop_survivors"
         survivor = qbtest.start(client, "survivor", qbtest.unix_to_windows(stop), cwd=self.folder)
-        self.addCleanup(survivor.kill)
+        self.addCleanup(qbtest.stop, survivor)
         self.addCleanup(stop.write_text, "stop")
         time.sleep(4)
         result = self.install(0, qbtest.unix_to_windows(self.folder / "install"))

@@ -101,18 +101,15 @@ class UpdaterFixture(unittest.TestCase):
         self.hosts = []
 
     def tearDown(self):
-        if self.updater and self.updater.poll() is None:
-            self.updater.kill()
-            self.updater.wait(30)
-        for p in [self.pipe] + self.hosts:
-            if p.poll() is None:
-                p.kill()
-                p.wait(30)
-        if self.server:
-            self.server.stop()
-        # An updater killed above may leave its windows' process; let Wine settle.
-        self.drive("gone", MAIN, 10000)
-        self.tmp.__exit__(None, None, None)
+        try:
+            # Raises qbtest.ProgramCrashed for a program that crashed, after all have ended.
+            qbtest.stop(*[p for p in [self.updater, self.pipe] + self.hosts if p])
+        finally:
+            if self.server:
+                self.server.stop()
+            # An updater killed above may leave its windows' process; let Wine settle.
+            self.drive("gone", MAIN, 10000)
+            self.tmp.__exit__(None, None, None)
 
     # --- helpers -------------------------------------------------------------------------
     def serve(self, data, drip=None):
