@@ -2,12 +2,14 @@
 // empty and damaged archives, and hostile names that must stay inside the base folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "PendingUpdate.h"
 #include "UpdateZipReader.h"
 #include "apply_test_zip.h"
+#include "zip_entry_file.h"
 
 using namespace applytest;
 
@@ -337,7 +339,8 @@ TEST_F(ReaderTest, EntryLevelDamageGivesItsCode) {
         EXPECT_EQ(ReadBytes(dir_ / name), "installed") << Ascii(name);
 }
 
-// Entries whose stored data overlaps another's are refused before anything is written.
+// Entries whose stored data runs into another entry's local header are refused before
+// anything is written.
 TEST_F(ReaderTest, OverlappingEntriesAreRefused) {
     std::string zip = BuildZip({File("one.txt", "first"), File("two.txt", "first"), File("own.txt", "alone"),
                                 File("big.txt", std::string(100, 'b')), File("sub/in.txt", "inside")});
@@ -356,10 +359,13 @@ TEST_F(ReaderTest, OverlappingEntriesAreRefused) {
     put32(local3 + 18, 140);
     put32(central(3) + 20, 140);
     OpenZip(zip);
-    const ZipResult expect[] = {kZipCorrupt, kZipCorrupt, kZipOk, kZipCorrupt, kZipCorrupt};
+    // Entry 4's own data is intact: only the entry whose data runs over a header is refused.
+    const ZipResult expect[] = {kZipCorrupt, kZipCorrupt, kZipOk, kZipCorrupt, kZipOk};
     for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(reader_->Extract(i, Entry(i).name), expect[i]) << "entry " << i;
     reader_.reset();
-    EXPECT_EQ(ListTree(dir_.path()), (std::vector<std::wstring>{L"own.txt", L"update.zip"}));
+    EXPECT_EQ(ListTree(dir_.path()),
+              (std::vector<std::wstring>{L"own.txt", L"sub\\", L"sub\\in.txt", L"update.zip"}));
+    EXPECT_EQ(ReadBytes(dir_ / L"sub\\in.txt"), "inside");
 }
 
 TEST_F(ReaderTest, DataEndingEarlyFails) {
@@ -371,6 +377,79 @@ TEST_F(ReaderTest, DataEndingEarlyFails) {
     bump(zip.find("PK\x01\x02") + 24);
     OpenZip(zip);
     EXPECT_EQ(reader_->Extract(0, Entry(0).name), kZipDataFailed);
+}
+
+// `name` in folders below `root` (ending with a separator) such that the whole path is
+// `length` characters long; the folders are made.
+std::wstring PathOfLength(const std::wstring& root, const std::wstring& name, size_t length) {
+    std::wstring path = root;
+    size_t left = length - root.size() - name.size() - 1;
+    while (left > 101) {
+        path += std::wstring(100, L'd') + L"\\";
+        CreateDirectoryW(path.c_str(), nullptr);
+        left -= 101;
+    }
+    path += std::wstring(left, L'e') + L"\\";
+    CreateDirectoryW(path.c_str(), nullptr);
+    return path + name;
+}
+
+std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\') + 1); }
+
+// Targets at the path limit with names shorter and longer than a temporary name: the
+// temporary path never passes the limit, stays in the target's folder while a shortened
+// name fits there, and the file reaches its target.
+TEST(TemporaryPath, NeverLongerThanTheTargetsLimit) {
+    ScratchDir root(L"tmppath");
+    for (size_t nameLength : {1, 7, 8, 9, 14, 15, 16, 40}) {
+        for (size_t targetLength : {size_t(MAX_PATH - 1), size_t(MAX_PATH - 2), size_t(120)}) {
+            SCOPED_TRACE("name " + std::to_string(nameLength) + ", target " + std::to_string(targetLength));
+            const std::wstring top = root / (std::to_wstring(nameLength) + L"_" + std::to_wstring(targetLength) + L"\\");
+            ASSERT_TRUE(CreateDirectoryW(top.c_str(), nullptr));
+            const std::wstring target = PathOfLength(top, std::wstring(nameLength, L'n'), targetLength);
+            ASSERT_EQ(target.size(), targetLength);
+
+            qb::ReplacementFile file;
+            ASSERT_TRUE(file.Create(target, top));
+            const std::wstring temp = file.path();
+            EXPECT_LE(temp.size(), size_t(MAX_PATH - 1)) << Ascii(temp);
+            const std::wstring tempName = temp.substr(FolderOf(temp).size());
+            EXPECT_TRUE(qb::IsTemporaryName(tempName.c_str())) << Ascii(tempName);
+            const size_t room = MAX_PATH - 1 - FolderOf(target).size();
+            if (room >= 8) {
+                EXPECT_EQ(FolderOf(temp), FolderOf(target));
+                EXPECT_EQ(tempName.size(), std::min<size_t>(15, room));
+            } else {
+                EXPECT_LT(FolderOf(temp).size(), FolderOf(target).size());
+                EXPECT_EQ(FolderOf(target).rfind(FolderOf(temp), 0), 0u) << Ascii(temp);
+            }
+            DWORD written = 0;
+            ASSERT_TRUE(WriteFile(file.get(), "new", 3, &written, nullptr));
+            ASSERT_TRUE(file.ReplaceTarget(target));
+            EXPECT_EQ(ReadBytes(target), "new");
+            EXPECT_EQ(GetFileAttributesW(temp.c_str()), INVALID_FILE_ATTRIBUTES);
+        }
+    }
+    // No folder within `top` leaves room: nothing is created.
+    const std::wstring top = root / L"full\\";
+    ASSERT_TRUE(CreateDirectoryW(top.c_str(), nullptr));
+    const std::wstring target = PathOfLength(top, L"n", MAX_PATH - 1);
+    qb::ReplacementFile file;
+    EXPECT_FALSE(file.Create(target, FolderOf(target)));
+    EXPECT_EQ(ListTree(FolderOf(target)), std::vector<std::wstring>{});
+}
+
+TEST_F(ReaderTest, TargetWithAShortNameAtThePathLimitIsWritten) {
+    const std::wstring target = PathOfLength(dir_.path(), L"a", MAX_PATH - 1);
+    std::wstring relative = target.substr(dir_.path().size());
+    std::replace(relative.begin(), relative.end(), L'\\', L'/');
+    RemoveTree(dir_ / relative.substr(0, relative.find(L'/')));  // the reader makes the folders
+    OpenZip(BuildZip({File(Ascii(relative), "short name", true)}));
+    EXPECT_EQ(reader_->Extract(0, Entry(0).name), kZipOk);
+    reader_.reset();
+    EXPECT_EQ(ReadBytes(target), "short name");
+    for (const std::wstring& path : ListTree(dir_.path()))
+        EXPECT_EQ(path.find(L"~qb"), std::wstring::npos) << Ascii(path);
 }
 
 TEST(EnsureDirectory, CreatesBaseAndParentsButNothingOutside) {
