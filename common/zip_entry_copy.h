@@ -93,6 +93,8 @@ private:
     }
 
     EntryCopy CopyDeflated(ArchiveBytes& bytes, const DeclaredData& d) {
+        // Some packers write an empty file as deflated with no data at all.
+        if (d.compressedSize == 0 && d.size == 0) return EntryCopy::kOk;
         if (!inflating_) {
             stream_ = z_stream{};
             if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) return EntryCopy::kReadFailed;

@@ -55,7 +55,9 @@ def streamed(name, data, form=(True, False), **kwargs):
                  local=(0, 0, 0), **kwargs)
 
 
-def build(entries):
+def build(entries, prefix=b"", zip64_end=False):
+    """The archive; `prefix` goes in front (offsets stay relative to the archive's start);
+    `zip64_end` adds the zip64 end record and its locator."""
     out = bytearray()
     central = bytearray()
     offsets = []
@@ -80,7 +82,12 @@ def build(entries):
                                compressed, size, len(e.name), len(extra), 0, 0, 0, e.external, offsets[-1])
         central += e.name + extra
     end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central), len(out), 0)
-    return bytes(out + central + end)
+    if zip64_end:
+        record = len(out) + len(central)
+        end = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, len(entries), len(entries), len(central),
+                          len(out)) + struct.pack("<IIQI", 0x07064B50, 0, record, 1) + struct.pack(
+            "<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+    return prefix + bytes(out + central + end)
 
 
 def damaged(kind, name, data):

@@ -83,6 +83,18 @@ class DamagedUpdate(LauncherCase):
         for i in range(len(forms)):
             self.assertEqual((self.dir / "res" / ("form%d.dat" % i)).read_bytes(), b"form %d " % i * 500)
 
+    def test_prefixed_and_zip64_ended_archives_are_written(self):
+        for number, options in enumerate([dict(prefix=b"MZ" + bytes(3000)), dict(zip64_end=True)]):
+            with self.subTest(number=number):
+                if number:
+                    self.tearDown()
+                    self.setUp()
+                archive = zipdamage.build([zipdamage.Entry(self.client, self.new_client),
+                                           zipdamage.streamed("res/skin.dat", b"new skin")], **options)
+                self.assertEqual(self.run_update(archive), [])
+                self.assertEqual((self.dir / self.client).read_bytes(), self.new_client)
+                self.assertEqual((self.dir / "res" / "skin.dat").read_bytes(), b"new skin")
+
     def test_leftover_temporary_files_of_ours_are_removed(self):
         ours = ["~qb0123abcd.tmp", "~qb1f.tmp", "res/~qbdeadbeef.tmp", "res/~qb0.tmp"]
         others = ["~qbABCDEF01.tmp", "~qb0123abcd9.tmp", "~qb.tmp", "~qb0123abcd.tmp.keep", "x~qb0123abcd.tmp",

@@ -225,9 +225,17 @@ TEST(DosTime, ConvertsFieldsAndRefusesInvalidDates) {
 TEST_F(ReaderTest, EmptyEntryGivesAnEmptyFileWithItsTimes) {
     ZipItem empty = File("sub/empty.bin", "");
     empty.localExtra = UtBlock(1, {1600000000});
-    OpenZip(BuildZip({empty, File("deflated_empty.bin", "", true)}));
+    std::string zip = BuildZip({empty, File("deflated_empty.bin", "", true), File("no_stream.bin", "")});
+    // Deflated with no data at all, as some packers write an empty file.
+    const size_t local = zip.find("PK\x03\x04", zip.find("deflated_empty.bin"));
+    const size_t central = zip.rfind("PK\x01\x02");
+    zip[local + 8] = zip[central + 10] = 8;
+    OpenZip(zip);
     ASSERT_EQ(reader_->Extract(0, Entry(0).name), kZipOk);
     ASSERT_EQ(reader_->Extract(1, Entry(1).name), kZipOk);
+    ASSERT_EQ(reader_->Extract(2, Entry(2).name), kZipOk);
+    EXPECT_EQ(ReadBytes(dir_ / L"no_stream.bin"), "");
+    EXPECT_NE(GetFileAttributesW((dir_ / L"no_stream.bin").c_str()), INVALID_FILE_ATTRIBUTES);
     WIN32_FILE_ATTRIBUTE_DATA data{};
     ASSERT_TRUE(GetFileAttributesExW((dir_ / L"sub\\empty.bin").c_str(), GetFileExInfoStandard, &data));
     EXPECT_EQ(data.nFileSizeLow, 0u);

@@ -135,6 +135,16 @@ class DamagedArchives(InstallFolderTest):
         for i in range(len(forms)):
             self.assertEqual((dest / "bin" / ("form%d.dat" % i)).read_bytes(), b"form %d " % i * 500)
 
+    def test_prefixed_and_zip64_ended_archives_are_written(self):
+        for number, options in enumerate([dict(prefix=b"MZ" + bytes(3000)), dict(zip64_end=True)]):
+            with self.subTest(**{k: len(v) if k == "prefix" else v for k, v in options.items()}):
+                dest = self.folder / ("dest%d" % number)
+                data = zipdamage.build([zipdamage.Entry("app.exe", b"new" * 1000),
+                                        zipdamage.streamed("bin/tool.dll", b"tool" * 1000)], **options)
+                self.assertEqual(self.extract(data, dest).int("extract"), 0)
+                self.assertEqual((dest / "app.exe").read_bytes(), b"new" * 1000)
+                self.assertEqual((dest / "bin" / "tool.dll").read_bytes(), b"tool" * 1000)
+
     def test_leftover_temporary_files_of_ours_are_removed(self):
         dest = self.folder / "dest"
         ours = ["~qb0123abcd.tmp", "~qb1f.tmp", "bin/~qbdeadbeef.tmp"]
