@@ -444,8 +444,9 @@ ZipResult UpdateZipReader::ReadCurrentEntry(int32_t index, ZipEntryInfo& out) {
     } else if (!IsRefusedData(fi.flag, fi.compression_method)) {
         return kZipCorrupt;
     }
-    // minizip's header check refuses other methods than stored, deflated and bzip2; such an
-    // entry is described without its local extra field, and Extract refuses it with its code.
+    // Else minizip's header check refused another method than stored, deflated or bzip2:
+    // the entry is described without its local extra field, and Extract refuses it with
+    // its own code.
 
     ZipEntryInfo info{};
     info.index = index;
@@ -518,29 +519,22 @@ ZipResult UpdateZipReader::Extract(int32_t index, const wchar_t* name) {
     return kZipOk;
 }
 
-namespace {
-
-qb::DeclaredData DeclaredOf(const std::vector<qb::EntryExtent>& extents, int32_t index, unsigned long flags,
-                            unsigned long method, unsigned long crc, unsigned long long compressed,
-                            unsigned long long size) {
+qb::DeclaredData UpdateZipReader::CachedData(int32_t index) const {
     qb::DeclaredData d;
-    d.method = method;
-    d.crc = static_cast<uint32_t>(crc);
-    d.compressedSize = compressed;
-    d.size = size;
-    d.streamed = (flags & 8) != 0;
-    if (static_cast<size_t>(index) < extents.size()) d.extent = extents[index];
+    d.method = cachedMethod_;
+    d.crc = static_cast<uint32_t>(cachedCrc_);
+    d.compressedSize = cachedCompressed_;
+    d.size = cachedSize_;
+    d.streamed = (cachedFlags_ & 8) != 0;
+    if (static_cast<size_t>(index) < extents_.size()) d.extent = extents_[index];
     return d;
 }
-
-}  // namespace
 
 // Refusals that need no data written: nothing is created for them.
 ZipResult UpdateZipReader::CheckEntryData(int32_t index) const {
     if ((cachedFlags_ & 1) || cachedMethod_ == kMethodAes) return kZipPassword;
     if (IsRefusedData(cachedFlags_, cachedMethod_)) return kZipDataFailed;
-    const qb::DeclaredData declared = DeclaredOf(extents_, index, cachedFlags_, cachedMethod_, cachedCrc_,
-                                                 cachedCompressed_, cachedSize_);
+    const qb::DeclaredData declared = CachedData(index);
     if (!declared.extent.located) return kZipCorrupt;
     ArchiveFileView bytes(*file_);
     switch (qb::CheckDeclaredData(bytes, declared)) {
@@ -555,8 +549,7 @@ ZipResult UpdateZipReader::CheckEntryData(int32_t index) const {
 
 ZipResult UpdateZipReader::WriteEntryData(HANDLE file, int32_t index, const ZipEntryInfo& info) {
     if (!copier_) copier_ = std::make_unique<qb::EntryCopier>(kChunkSize);
-    const qb::DeclaredData declared = DeclaredOf(extents_, index, cachedFlags_, cachedMethod_, cachedCrc_,
-                                                 cachedCompressed_, cachedSize_);
+    const qb::DeclaredData declared = CachedData(index);
     ArchiveFileView bytes(*file_);
     switch (copier_->Copy(bytes, file, declared)) {
     case qb::EntryCopy::kOk:

@@ -13,6 +13,7 @@ class NewFolders;
 class EntryCopier;
 class LeftoverSweep;
 struct EntryExtent;
+struct DeclaredData;
 }
 
 // Bit-coded results; 0 is success.
@@ -72,6 +73,8 @@ private:
 
     ZipResult MoveTo(int32_t index);
     ZipResult ReadCurrentEntry(int32_t index, ZipEntryInfo& out);
+    // What the cached entry's directory record declares about its data, with its extent.
+    qb::DeclaredData CachedData(int32_t index) const;
     ZipResult CheckEntryData(int32_t index) const;
     ZipResult WriteEntryData(HANDLE file, int32_t index, const ZipEntryInfo& info);
     void CloseOpenEntry();

@@ -175,7 +175,7 @@ extern "C" __declspec(dllexport) int ExtractZipToDir(const wchar_t* zipPath, con
     unzFile zip = unzOpen2_64(zipPath, &io);
     if (zip == nullptr) return -1;
     qb::ScopeExit closeZip([zip] { unzClose(zip); });
-    // Its own handle on the archive, for the bytes around each entry's data.
+    // A handle of its own on the archive for the entries' raw data and what lies around it.
     qb::ArchiveFileBytes bytes(zipPath);
     if (!bytes.IsOpen()) return -1;
 
