@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -458,6 +459,66 @@ TEST_F(ReaderTest, TargetWithAShortNameAtThePathLimitIsWritten) {
     EXPECT_EQ(ReadBytes(target), "short name");
     for (const std::wstring& path : ListTree(dir_.path()))
         EXPECT_EQ(path.find(L"~qb"), std::wstring::npos) << Ascii(path);
+}
+
+// Every size, offset and count field of a small archive at 0, at its maximum, one off and
+// with its top bit set: whatever the reader makes of it, each file written holds exactly
+// one entry's data, and nothing else is left behind.
+TEST(HeaderFields, NoValueGetsAroundTheChecks) {
+    std::map<std::string, std::string> data;
+    data["a.bin"] = std::string(10240, '\0');
+    for (size_t i = 0; i < data["a.bin"].size(); ++i) data["a.bin"][i] = static_cast<char>(i * 7);
+    for (int i = 0; i < 300; ++i) data["b.txt"] += "hello world ";
+    uint32_t seed = 12345;
+    for (int i = 0; i < 3000; ++i) data["c.bin"] += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    ZipItem timed = File("c.bin", data["c.bin"], true);
+    timed.localExtra = UtBlock(1, {1600000000});
+    const std::string good = BuildZip({File("a.bin", data["a.bin"], true), File("b.txt", data["b.txt"]), timed});
+
+    struct Field {
+        size_t pos, width;
+    };
+    std::vector<Field> fields;
+    auto each = [&](const char* signature, std::initializer_list<Field> offsets) {
+        for (size_t at = good.find(signature); at != std::string::npos; at = good.find(signature, at + 4))
+            for (Field f : offsets) fields.push_back({at + f.pos, f.width});
+    };
+    // Local header: flags, method, crc, sizes, name and extra lengths.
+    each("PK\x03\x04", {{6, 2}, {8, 2}, {14, 4}, {18, 4}, {22, 4}, {26, 2}, {28, 2}});
+    // Central record: the same, comment length and local header offset.
+    each("PK\x01\x02", {{8, 2}, {10, 2}, {16, 4}, {20, 4}, {24, 4}, {28, 2}, {30, 2}, {32, 2}, {42, 4}});
+    // End record: entry counts, directory size and offset.
+    each("PK\x05\x06", {{8, 2}, {10, 2}, {12, 4}, {16, 4}});
+
+    ScratchDir root(L"fields");
+    wchar_t saved[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, saved);
+    int cases = 0;
+    for (const Field& f : fields) {
+        const uint64_t max = f.width == 2 ? 0xFFFF : 0xFFFFFFFF;
+        uint64_t original = 0;
+        for (size_t i = 0; i < f.width; ++i) original |= uint64_t(static_cast<unsigned char>(good[f.pos + i])) << (8 * i);
+        for (uint64_t value : {uint64_t(0), max, max - 1, (original + 1) & max, (original - 1) & max,
+                               uint64_t(0x80) << (8 * f.width - 8)}) {
+            if (value == original) continue;
+            SCOPED_TRACE("offset " + std::to_string(f.pos) + " = " + std::to_string(value));
+            std::string zip = good;
+            for (size_t i = 0; i < f.width; ++i) zip[f.pos + i] = static_cast<char>(value >> (8 * i));
+            const std::wstring folder = root / (std::to_wstring(++cases) + L"\\");
+            ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+            WriteBytes(folder + L"update.zip", zip);
+            ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+            ExtractUpdateZip();
+            SetCurrentDirectoryW(saved);
+            for (const std::wstring& path : ListTree(folder)) {
+                const std::string name = Ascii(path);
+                ASSERT_TRUE(data.count(name)) << name;
+                EXPECT_EQ(ReadBytes(folder + path), data[name]) << name;
+            }
+            RemoveTree(folder);
+        }
+    }
+    EXPECT_GT(cases, 200);
 }
 
 TEST(EnsureDirectory, CreatesBaseAndParentsButNothingOutside) {
