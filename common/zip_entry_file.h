@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,8 @@ class ReplacementFile {
 public:
     // Longest path the programs can use (they are not long-path aware).
     static constexpr size_t kPathLimit = MAX_PATH - 1;
+    // "~qb" and ".tmp" around the hex digits.
+    static constexpr size_t kNameFrame = 7;
 
     ReplacementFile() = default;
     ~ReplacementFile() { Discard(); }
@@ -98,15 +101,14 @@ public:
         size_t cut = folder.find_last_of(L'\\');
         if (cut == std::wstring::npos) return false;
         folder.resize(cut + 1);
-        const size_t shortest = 3 + 1 + 4;
-        while (folder.size() + shortest > kPathLimit) {
+        while (folder.size() + kNameFrame + 1 > kPathLimit) {
             if (folder.size() <= top.size() || folder.size() < 2) return false;
             cut = folder.find_last_of(L'\\', folder.size() - 2);
             if (cut == std::wstring::npos) return false;
             folder.resize(cut + 1);
         }
         if (sweep) sweep->Sweep(folder);
-        return CreateIn(folder, std::min<size_t>(8, kPathLimit - folder.size() - 7), attributes);
+        return CreateIn(folder, std::min<size_t>(8, kPathLimit - folder.size() - kNameFrame), attributes);
     }
 
     HANDLE get() const { return handle_.get(); }
