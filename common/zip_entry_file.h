@@ -1,21 +1,14 @@
-// Writing one zip entry so that the installed file is replaced only by a complete,
-// verified copy: shared by the launcher's archive reader and zlib.dll. Over minizip's
-// unzip interface; only targets that link minizip include this.
+// The files and folders of one zip entry, so that the installed file is replaced only by
+// a complete, verified copy: shared by the launcher's archive reader and zlib.dll.
 #pragma once
 
 #include <windows.h>
-
-#include <zlib.h>
-// minizip 1.1's headers still declare with zlib's old OF() macro.
-#ifndef OF
-#define OF(args) args
-#endif
-#include <minizip/unzip.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -23,35 +16,103 @@
 
 namespace qb {
 
-// A new file beside the target, written first and renamed over the target when complete.
-// Removed again unless the rename took place.
+// Our temporary names: "~qb", 1 to 8 lower-case hex digits, ".tmp" (8 digits unless the
+// path limit asks for fewer).
+inline bool IsTemporaryName(const wchar_t* name) {
+    if (wcsncmp(name, L"~qb", 3) != 0) return false;
+    auto isDigit = [](wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'); };
+    size_t digits = 0;
+    while (isDigit(name[3 + digits])) ++digits;
+    return digits >= 1 && digits <= 8 && wcscmp(name + 3 + digits, L".tmp") == 0;
+}
+
+// Removes the temporary files an extraction that ended mid-entry left in a folder, once
+// per folder and run. Only files of our names go; one still open elsewhere cannot be
+// deleted and stays.
+class LeftoverSweep {
+public:
+    void Sweep(const std::wstring& folder) {  // folder ends with a separator
+        std::wstring key = folder;
+        std::replace(key.begin(), key.end(), L'/', L'\\');
+        std::transform(key.begin(), key.end(), key.begin(), ::towlower);
+        if (std::find(swept_.begin(), swept_.end(), key) != swept_.end()) return;
+        swept_.push_back(key);
+        WIN32_FIND_DATAW found;
+        FindHandle find(::FindFirstFileW((folder + L"~qb*.tmp").c_str(), &found));
+        if (!find) return;
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsTemporaryName(found.cFileName))
+                Remove(folder + found.cFileName);
+        } while (::FindNextFileW(find.get(), &found));
+    }
+
+private:
+    // FindClose for a search handle.
+    class FindHandle {
+    public:
+        explicit FindHandle(HANDLE h) : h_(h) {}
+        ~FindHandle() {
+            if (*this) ::FindClose(h_);
+        }
+        FindHandle(const FindHandle&) = delete;
+        FindHandle& operator=(const FindHandle&) = delete;
+        explicit operator bool() const { return h_ != INVALID_HANDLE_VALUE; }
+        HANDLE get() const { return h_; }
+
+    private:
+        HANDLE h_;
+    };
+
+    static void Remove(const std::wstring& path) {
+        if (::DeleteFileW(path.c_str()) || ::GetLastError() != ERROR_ACCESS_DENIED) return;
+        // Temporary files carry the entry's attributes, read-only among them.
+        const DWORD attrs = ::GetFileAttributesW(path.c_str());
+        if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_READONLY)) return;
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (!::DeleteFileW(path.c_str())) ::SetFileAttributesW(path.c_str(), attrs);
+    }
+
+    std::vector<std::wstring> swept_;
+};
+
+// A new file written first and renamed over the target when complete. Removed again
+// unless the rename took place.
 class ReplacementFile {
 public:
+    // Longest path the programs can use (they are not long-path aware).
+    static constexpr size_t kPathLimit = MAX_PATH - 1;
+    // "~qb" and ".tmp" around the hex digits.
+    static constexpr size_t kNameFrame = 7;
+
     ReplacementFile() = default;
     ~ReplacementFile() { Discard(); }
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-    // Creates the file in `folder` (empty or ending with a separator) with `attributes`;
-    // false when it cannot.
-    bool Create(const std::wstring& folder, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
-        const DWORD seed = ::GetCurrentProcessId() * 2654435761u + ::GetTickCount();
-        for (DWORD attempt = 0; attempt < 64; ++attempt) {
-            wchar_t name[32];
-            swprintf(name, 32, L"~qb%08lx.tmp", static_cast<unsigned long>(seed + attempt * 7919u));
-            std::wstring path = folder + name;
-            handle_.reset(::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                        attributes ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr));
-            if (handle_) {
-                path_ = std::move(path);
-                return true;
-            }
-            if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    // Creates the file for `target` (an absolute path below `top`, a folder ending with a
+    // separator) with `attributes`. It goes into the target's folder, under a shorter
+    // name where the full one would pass the path limit, or else into the nearest folder
+    // above, up to `top`, where a name fits. `sweep` (optional) clears that folder's
+    // leftovers first. False when it cannot be created.
+    bool Create(const std::wstring& target, const std::wstring& top, DWORD attributes = FILE_ATTRIBUTE_NORMAL,
+                LeftoverSweep* sweep = nullptr) {
+        std::wstring folder = target;
+        std::replace(folder.begin(), folder.end(), L'/', L'\\');
+        size_t cut = folder.find_last_of(L'\\');
+        if (cut == std::wstring::npos) return false;
+        folder.resize(cut + 1);
+        while (folder.size() + kNameFrame + 1 > kPathLimit) {
+            if (folder.size() <= top.size() || folder.size() < 2) return false;
+            cut = folder.find_last_of(L'\\', folder.size() - 2);
+            if (cut == std::wstring::npos) return false;
+            folder.resize(cut + 1);
         }
-        return false;
+        if (sweep) sweep->Sweep(folder);
+        return CreateIn(folder, std::min<size_t>(8, kPathLimit - folder.size() - kNameFrame), attributes);
     }
 
     HANDLE get() const { return handle_.get(); }
+    const std::wstring& path() const { return path_; }
 
     // Renames the file over `target` (an absolute path) and closes it.
     bool ReplaceTarget(const std::wstring& target) {
@@ -68,6 +129,27 @@ public:
     }
 
 private:
+    bool CreateIn(const std::wstring& folder, size_t digits, DWORD attributes) {
+        const DWORD seed = ::GetCurrentProcessId() * 2654435761u + ::GetTickCount();
+        const DWORD mask = digits >= 8 ? 0xFFFFFFFFu : (1u << (4 * digits)) - 1;
+        // An odd step visits every name of the width before repeating one.
+        const DWORD attempts = std::min<DWORD>(64, mask);
+        for (DWORD attempt = 0; attempt <= attempts; ++attempt) {
+            wchar_t name[32];
+            swprintf(name, 32, L"~qb%0*lx.tmp", static_cast<int>(digits),
+                     static_cast<unsigned long>((seed + attempt * 7919u) & mask));
+            std::wstring path = folder + name;
+            handle_.reset(::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                        attributes ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (handle_) {
+                path_ = std::move(path);
+                return true;
+            }
+            if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) return false;
+        }
+        return false;
+    }
+
     // Through the open handle, which spares looking both files up again (MoveFileExW takes
     // about half again the time of writing a small file under Wine). `target` is absolute.
     bool RenameOpenFile(const std::wstring& target) {
@@ -120,76 +202,5 @@ public:
 private:
     std::vector<std::wstring> made_;
 };
-
-enum class EntryCopy { kOk, kReadFailed, kEndedEarly, kWriteFailed, kCrcMismatch };
-
-// Copies the open entry's data into `out`: exactly its declared uncompressed size, never
-// more, then closes the entry, which checks the CRC-32 of what was delivered.
-inline EntryCopy CopyEntryData(unzFile zip, HANDLE out, uint64_t declaredSize, std::vector<char>& buffer) {
-    EntryCopy result = EntryCopy::kOk;
-    uint64_t delivered = 0;
-    while (delivered < declaredSize) {
-        const unsigned want = static_cast<unsigned>(std::min<uint64_t>(buffer.size(), declaredSize - delivered));
-        const int got = unzReadCurrentFile(zip, buffer.data(), want);
-        if (got < 0) {
-            result = EntryCopy::kReadFailed;
-            break;
-        }
-        if (got == 0) {
-            result = EntryCopy::kEndedEarly;
-            break;
-        }
-        DWORD written = 0;
-        if (!::WriteFile(out, buffer.data(), static_cast<DWORD>(got), &written, nullptr) ||
-            written != static_cast<DWORD>(got)) {
-            result = EntryCopy::kWriteFailed;
-            break;
-        }
-        delivered += static_cast<uint64_t>(got);
-    }
-    // minizip compares the CRC-32 only once every declared byte was read.
-    const int closed = unzCloseCurrentFile(zip);
-    if (result == EntryCopy::kOk && closed != UNZ_OK) result = EntryCopy::kCrcMismatch;
-    return result;
-}
-
-// Per entry, in directory order: whether its stored data (local header to the end of its
-// compressed bytes) overlaps another entry's. Several directory records sharing one local
-// header would otherwise write the same data again and again. Entries whose local header
-// cannot be read are left out (they cannot be extracted either); the walk stops where
-// stepping through the directory fails. Leaves the handle on an unspecified entry.
-inline std::vector<bool> FindOverlappingEntries(unzFile zip) {
-    struct Extent {
-        uint64_t begin, end;
-        size_t index;
-    };
-    std::vector<Extent> extents;
-    size_t index = 0;
-    for (int step = unzGoToFirstFile(zip); step == UNZ_OK; step = unzGoToNextFile(zip), ++index) {
-        unz_file_info64 info{};
-        if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) continue;
-        if (unzOpenCurrentFile2(zip, nullptr, nullptr, 1) != UNZ_OK) continue;
-        const uint64_t data = unzGetCurrentFileZStreamPos64(zip);
-        const int extra = unzGetLocalExtrafield(zip, nullptr, 0);
-        unzCloseCurrentFile(zip);
-        // The local header: 30 bytes, the name (as long as the directory's) and its extra field.
-        const uint64_t header = 30 + info.size_filename + static_cast<uint64_t>(std::max(extra, 0));
-        if (extra < 0 || data < header) continue;
-        extents.push_back({data - header, data + info.compressed_size, index});
-    }
-    std::vector<bool> overlapping(index, false);
-    std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.begin < b.begin; });
-    // Sorted by start: an extent overlaps an earlier one exactly when it starts before the
-    // furthest end so far; the extent holding that end overlaps it as well.
-    const Extent* furthest = nullptr;
-    for (const Extent& e : extents) {
-        if (furthest && e.begin < furthest->end) {
-            overlapping[e.index] = true;
-            overlapping[furthest->index] = true;
-        }
-        if (!furthest || e.end > furthest->end) furthest = &e;
-    }
-    return overlapping;
-}
 
 }  // namespace qb

@@ -8,7 +8,9 @@
 
 #include "win_raii.h"
 #include "win_path.h"
+#include "zip_entry_copy.h"
 #include "zip_entry_file.h"
+#include "zip_layout.h"
 
 namespace {
 
@@ -65,6 +67,13 @@ void ApplyExtendedTimestamp(const std::vector<unsigned char>& extra, ZipEntryInf
         }
         return;
     }
+}
+
+constexpr unsigned long kMethodAes = 99;  // WinZip's AES encryption
+
+// Data the reader never inflates: encrypted, or of another method than stored or deflated.
+bool IsRefusedData(unsigned long flags, unsigned long method) {
+    return (flags & 1) != 0 || (method != 0 && method != Z_DEFLATED);
 }
 
 DWORD MapAttributes(uLong versionMadeBy, uLong external) {
@@ -171,6 +180,24 @@ struct ArchiveFile {
 };
 
 namespace {
+
+// The archive's raw bytes for the checks of entry data, at minizip's positions.
+class ArchiveFileView : public qb::ArchiveBytes {
+public:
+    explicit ArchiveFileView(ArchiveFile& file) : file_(file) {}
+    uint64_t Size() const override { return file_.size; }
+    bool ReadAt(uint64_t pos, void* out, size_t len) override {
+        if (!file_.seekable || pos > file_.size || len > file_.size - pos || len > MAXDWORD) return false;
+        DWORD got = 0;
+        const bool failed = file_.failed;
+        const bool ok = file_.ReadAt(pos, static_cast<char*>(out), static_cast<DWORD>(len), got) && got == len;
+        file_.failed = failed;  // a refused read here is no I/O error of minizip's
+        return ok;
+    }
+
+private:
+    ArchiveFile& file_;
+};
 
 voidpf ZCALLBACK ArchiveOpen(voidpf, const void* file, int) { return const_cast<void*>(file); }
 
@@ -322,10 +349,13 @@ std::unique_ptr<UpdateZipReader> UpdateZipReader::Open() {
     if (global.number_entry > reader->file_->size / kMinCentralRecord || global.number_entry > INT32_MAX - 1)
         return nullptr;
     reader->count_ = static_cast<int32_t>(global.number_entry);
-    reader->overlapping_ = qb::FindOverlappingEntries(zip);
+    ArchiveFileView bytes(*reader->file_);
+    reader->extents_ = qb::MapEntryExtents(zip, bytes);
     reader->current_ = -1;
     return reader;
 }
+
+UpdateZipReader::UpdateZipReader() = default;
 
 UpdateZipReader::~UpdateZipReader() { Close(); }
 
@@ -401,16 +431,22 @@ ZipResult UpdateZipReader::ReadCurrentEntry(int32_t index, ZipEntryInfo& out) {
 
     // The local extra field is handed out only while the entry is open; open it raw.
     int method = 0, level = 0;
-    if (unzOpenCurrentFile2(zip, &method, &level, 1) != UNZ_OK) return kZipCorrupt;
     std::vector<unsigned char> extra;
-    int extraSize = unzGetLocalExtrafield(zip, nullptr, 0);
-    bool extraOk = extraSize >= 0;
-    if (extraOk && extraSize > 0) {
-        extra.resize(static_cast<size_t>(extraSize));
-        extraOk = unzGetLocalExtrafield(zip, extra.data(), static_cast<unsigned>(extraSize)) == extraSize;
+    if (unzOpenCurrentFile2(zip, &method, &level, 1) == UNZ_OK) {
+        int extraSize = unzGetLocalExtrafield(zip, nullptr, 0);
+        bool extraOk = extraSize >= 0;
+        if (extraOk && extraSize > 0) {
+            extra.resize(static_cast<size_t>(extraSize));
+            extraOk = unzGetLocalExtrafield(zip, extra.data(), static_cast<unsigned>(extraSize)) == extraSize;
+        }
+        unzCloseCurrentFile(zip);
+        if (!extraOk || (!extra.empty() && !file_->seekable)) return kZipReadFailed;
+    } else if (!IsRefusedData(fi.flag, fi.compression_method)) {
+        return kZipCorrupt;
     }
-    unzCloseCurrentFile(zip);
-    if (!extraOk || (!extra.empty() && !file_->seekable)) return kZipReadFailed;
+    // Else minizip's header check refused another method than stored, deflated or bzip2:
+    // the entry is described without its local extra field, and Extract refuses it with
+    // its own code.
 
     ZipEntryInfo info{};
     info.index = index;
@@ -431,8 +467,10 @@ ZipResult UpdateZipReader::ReadCurrentEntry(int32_t index, ZipEntryInfo& out) {
 
     cached_ = info;
     cachedIndex_ = index;
-    cachedEncrypted_ = (fi.flag & 1) != 0;
+    cachedFlags_ = fi.flag;
     cachedMethod_ = fi.compression_method;
+    cachedCrc_ = fi.crc;
+    cachedCompressed_ = fi.compressed_size;
     cachedSize_ = fi.uncompressed_size;
     out = info;
     return kZipOk;
@@ -448,7 +486,9 @@ ZipResult UpdateZipReader::Extract(int32_t index, const wchar_t* name) {
     if (r != kZipOk) return r;
     if (!name) name = L"";
 
-    if (info.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    const size_t length = wcslen(name);
+    // Java's jar writes folders with no attributes: the separator at the end says it.
+    if ((info.attributes & FILE_ATTRIBUTE_DIRECTORY) || (length > 0 && IsSeparator(name[length - 1]))) {
         EnsureDirectory(base_.c_str(), name);
         return kZipOk;
     }
@@ -469,33 +509,54 @@ ZipResult UpdateZipReader::Extract(int32_t index, const wchar_t* name) {
 
     qb::NewFolders made;
     EnsureDirectory(base_.c_str(), folder.c_str(), &made);
+    if (!sweep_) sweep_ = std::make_unique<qb::LeftoverSweep>();
     qb::ReplacementFile file;
-    if (!file.Create(base_ + folder, info.attributes)) return kZipNoFile;
-    r = WriteEntryData(file.get(), info);
+    if (!file.Create(target, base_, info.attributes, sweep_.get())) return kZipNoFile;
+    r = WriteEntryData(file.get(), index, info);
     if (r != kZipOk) return r;
     if (!file.ReplaceTarget(target)) return kZipNoFile;
     made.Keep();
     return kZipOk;
 }
 
-// Refusals that need no data read: nothing is created for them.
-ZipResult UpdateZipReader::CheckEntryData(int32_t index) const {
-    if (cachedEncrypted_) return kZipPassword;
-    if (cachedMethod_ != 0 && cachedMethod_ != Z_DEFLATED) return kZipDataFailed;
-    if (static_cast<size_t>(index) < overlapping_.size() && overlapping_[index]) return kZipCorrupt;
-    return kZipOk;
+qb::DeclaredData UpdateZipReader::CachedData(int32_t index) const {
+    qb::DeclaredData d;
+    d.method = cachedMethod_;
+    d.crc = static_cast<uint32_t>(cachedCrc_);
+    d.compressedSize = cachedCompressed_;
+    d.size = cachedSize_;
+    d.streamed = (cachedFlags_ & 8) != 0;
+    if (static_cast<size_t>(index) < extents_.size()) d.extent = extents_[index];
+    return d;
 }
 
-ZipResult UpdateZipReader::WriteEntryData(HANDLE file, const ZipEntryInfo& info) {
-    unzFile zip = AsUnz(zip_);
-    if (unzOpenCurrentFile(zip) != UNZ_OK) return kZipCorrupt;
-    if (buffer_.empty()) buffer_.resize(kChunkSize);
-    switch (qb::CopyEntryData(zip, file, cachedSize_, buffer_)) {
+// Refusals that need no data written: nothing is created for them.
+ZipResult UpdateZipReader::CheckEntryData(int32_t index) const {
+    if ((cachedFlags_ & 1) || cachedMethod_ == kMethodAes) return kZipPassword;
+    if (IsRefusedData(cachedFlags_, cachedMethod_)) return kZipDataFailed;
+    const qb::DeclaredData declared = CachedData(index);
+    if (!declared.extent.located) return kZipCorrupt;
+    ArchiveFileView bytes(*file_);
+    switch (qb::CheckDeclaredData(bytes, declared)) {
+    case qb::EntryCopy::kOk:
+        return kZipOk;
+    case qb::EntryCopy::kOutsideExtent:
+        return kZipCorrupt;
+    default:  // sizes or data descriptor not as the directory declares
+        return kZipDataFailed;
+    }
+}
+
+ZipResult UpdateZipReader::WriteEntryData(HANDLE file, int32_t index, const ZipEntryInfo& info) {
+    if (!copier_) copier_ = std::make_unique<qb::EntryCopier>(kChunkSize);
+    const qb::DeclaredData declared = CachedData(index);
+    ArchiveFileView bytes(*file_);
+    switch (copier_->Copy(bytes, file, declared)) {
     case qb::EntryCopy::kOk:
         break;
     case qb::EntryCopy::kWriteFailed:
         return kZipWriteFailed;
-    default:  // read or inflate failure, early end, CRC-32 mismatch
+    default:  // read or inflate failure, early end, wrong length, CRC-32 mismatch
         return kZipDataFailed;
     }
     FILETIME c = info.creationTime, a = info.accessTime, w = info.writeTime;

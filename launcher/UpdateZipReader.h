@@ -10,6 +10,10 @@
 
 namespace qb {
 class NewFolders;
+class EntryCopier;
+class LeftoverSweep;
+struct EntryExtent;
+struct DeclaredData;
 }
 
 // Bit-coded results; 0 is success.
@@ -19,11 +23,13 @@ enum : ZipResult {
     kZipNoFile = 0x200,       // archive or target cannot be opened/created, or not a zip archive
     kZipWriteFailed = 0x400,  // writing a target file failed
     kZipCorrupt = 0x700,      // local header does not match the directory entry, or the entry's
-                              // data overlaps another entry's
+                              // data runs into the next local header or the central directory
     kZipReadFailed = 0x800,   // reading the archive failed, or it cannot seek
     kZipPassword = 0x1000,    // entry is encrypted; the reader has no password
     kZipBadIndex = 0x10000,   // index out of range
-    kZipDataFailed = 0x5000000,  // reading or inflating the entry's data failed, or it ended early
+    kZipDataFailed = 0x5000000,  // reading or inflating the entry's data failed, it ended early or
+                                 // is not exactly what the directory entry declares, or the
+                                 // method is not supported
 };
 
 struct ZipEntryInfo {
@@ -50,9 +56,11 @@ public:
 
     // Index -1 gives the entry count in out.index.
     ZipResult GetEntry(int32_t index, ZipEntryInfo& out);
-    // Writes the entry below the base folder under `name` (the name GetEntry gave). A file
-    // is written beside its target and replaces it only when complete and its CRC-32
-    // matches; on failure the old file stays as it was and nothing is left behind.
+    // Writes the entry below the base folder under `name` (the name GetEntry gave). A name
+    // ending in a separator is a folder. A file is written beside its target and replaces
+    // it only when its data is exactly what the directory declares; on failure the old
+    // file stays as it was and nothing is left behind. Our temporary files left in the
+    // folder by an earlier run that ended mid-entry are removed.
     ZipResult Extract(int32_t index, const wchar_t* name);
     ZipResult Close();
 
@@ -61,12 +69,14 @@ public:
     bool IsBelowBase(const wchar_t* relative) const;
 
 private:
-    UpdateZipReader() = default;
+    UpdateZipReader();
 
     ZipResult MoveTo(int32_t index);
     ZipResult ReadCurrentEntry(int32_t index, ZipEntryInfo& out);
+    // What the cached entry's directory record declares about its data, with its extent.
+    qb::DeclaredData CachedData(int32_t index) const;
     ZipResult CheckEntryData(int32_t index) const;
-    ZipResult WriteEntryData(HANDLE file, const ZipEntryInfo& info);
+    ZipResult WriteEntryData(HANDLE file, int32_t index, const ZipEntryInfo& info);
     void CloseOpenEntry();
 
     void* zip_ = nullptr;            // unzFile
@@ -77,11 +87,15 @@ private:
     int32_t openEntry_ = -1;         // entry whose data is open
     int32_t cachedIndex_ = -1;
     ZipEntryInfo cached_{};
-    bool cachedEncrypted_ = false;   // flag bit 0 of the cached entry
+    // Of the cached entry, from its directory record.
+    unsigned long cachedFlags_ = 0;
     unsigned long cachedMethod_ = 0;
-    unsigned long long cachedSize_ = 0;  // full uncompressed size of the cached entry
-    std::vector<bool> overlapping_;  // per entry: its data overlaps another entry's
-    std::vector<char> buffer_;       // kChunkSize, made at the first extraction
+    unsigned long cachedCrc_ = 0;
+    unsigned long long cachedCompressed_ = 0;
+    unsigned long long cachedSize_ = 0;  // full uncompressed size
+    std::vector<qb::EntryExtent> extents_;  // per entry: where its data lies
+    std::unique_ptr<qb::EntryCopier> copier_;  // kChunkSize buffers, made at the first extraction
+    std::unique_ptr<qb::LeftoverSweep> sweep_;
     std::wstring base_;              // ends with a separator
 };
 

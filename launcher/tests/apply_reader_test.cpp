@@ -2,12 +2,15 @@
 // empty and damaged archives, and hostile names that must stay inside the base folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "PendingUpdate.h"
 #include "UpdateZipReader.h"
 #include "apply_test_zip.h"
+#include "zip_entry_file.h"
 
 using namespace applytest;
 
@@ -223,9 +226,17 @@ TEST(DosTime, ConvertsFieldsAndRefusesInvalidDates) {
 TEST_F(ReaderTest, EmptyEntryGivesAnEmptyFileWithItsTimes) {
     ZipItem empty = File("sub/empty.bin", "");
     empty.localExtra = UtBlock(1, {1600000000});
-    OpenZip(BuildZip({empty, File("deflated_empty.bin", "", true)}));
+    std::string zip = BuildZip({empty, File("deflated_empty.bin", "", true), File("no_stream.bin", "")});
+    // Deflated with no data at all, as some packers write an empty file.
+    const size_t local = zip.find("PK\x03\x04", zip.find("deflated_empty.bin"));
+    const size_t central = zip.rfind("PK\x01\x02");
+    zip[local + 8] = zip[central + 10] = 8;
+    OpenZip(zip);
     ASSERT_EQ(reader_->Extract(0, Entry(0).name), kZipOk);
     ASSERT_EQ(reader_->Extract(1, Entry(1).name), kZipOk);
+    ASSERT_EQ(reader_->Extract(2, Entry(2).name), kZipOk);
+    EXPECT_EQ(ReadBytes(dir_ / L"no_stream.bin"), "");
+    EXPECT_NE(GetFileAttributesW((dir_ / L"no_stream.bin").c_str()), INVALID_FILE_ATTRIBUTES);
     WIN32_FILE_ATTRIBUTE_DATA data{};
     ASSERT_TRUE(GetFileAttributesExW((dir_ / L"sub\\empty.bin").c_str(), GetFileExInfoStandard, &data));
     EXPECT_EQ(data.nFileSizeLow, 0u);
@@ -337,7 +348,8 @@ TEST_F(ReaderTest, EntryLevelDamageGivesItsCode) {
         EXPECT_EQ(ReadBytes(dir_ / name), "installed") << Ascii(name);
 }
 
-// Entries whose stored data overlaps another's are refused before anything is written.
+// Entries whose stored data runs into another entry's local header are refused before
+// anything is written.
 TEST_F(ReaderTest, OverlappingEntriesAreRefused) {
     std::string zip = BuildZip({File("one.txt", "first"), File("two.txt", "first"), File("own.txt", "alone"),
                                 File("big.txt", std::string(100, 'b')), File("sub/in.txt", "inside")});
@@ -356,10 +368,13 @@ TEST_F(ReaderTest, OverlappingEntriesAreRefused) {
     put32(local3 + 18, 140);
     put32(central(3) + 20, 140);
     OpenZip(zip);
-    const ZipResult expect[] = {kZipCorrupt, kZipCorrupt, kZipOk, kZipCorrupt, kZipCorrupt};
+    // Entry 4's own data is intact: only the entry whose data runs over a header is refused.
+    const ZipResult expect[] = {kZipCorrupt, kZipCorrupt, kZipOk, kZipCorrupt, kZipOk};
     for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(reader_->Extract(i, Entry(i).name), expect[i]) << "entry " << i;
     reader_.reset();
-    EXPECT_EQ(ListTree(dir_.path()), (std::vector<std::wstring>{L"own.txt", L"update.zip"}));
+    EXPECT_EQ(ListTree(dir_.path()),
+              (std::vector<std::wstring>{L"own.txt", L"sub\\", L"sub\\in.txt", L"update.zip"}));
+    EXPECT_EQ(ReadBytes(dir_ / L"sub\\in.txt"), "inside");
 }
 
 TEST_F(ReaderTest, DataEndingEarlyFails) {
@@ -371,6 +386,139 @@ TEST_F(ReaderTest, DataEndingEarlyFails) {
     bump(zip.find("PK\x01\x02") + 24);
     OpenZip(zip);
     EXPECT_EQ(reader_->Extract(0, Entry(0).name), kZipDataFailed);
+}
+
+// `name` in folders below `root` (ending with a separator) such that the whole path is
+// `length` characters long; the folders are made.
+std::wstring PathOfLength(const std::wstring& root, const std::wstring& name, size_t length) {
+    std::wstring path = root;
+    size_t left = length - root.size() - name.size() - 1;
+    while (left > 101) {
+        path += std::wstring(100, L'd') + L"\\";
+        CreateDirectoryW(path.c_str(), nullptr);
+        left -= 101;
+    }
+    path += std::wstring(left, L'e') + L"\\";
+    CreateDirectoryW(path.c_str(), nullptr);
+    return path + name;
+}
+
+std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\') + 1); }
+
+// Targets at the path limit with names shorter and longer than a temporary name: the
+// temporary path never passes the limit, stays in the target's folder while a shortened
+// name fits there, and the file reaches its target.
+TEST(TemporaryPath, NeverLongerThanTheTargetsLimit) {
+    ScratchDir root(L"tmppath");
+    for (size_t nameLength : {1, 7, 8, 9, 14, 15, 16, 40}) {
+        for (size_t targetLength : {size_t(MAX_PATH - 1), size_t(MAX_PATH - 2), size_t(120)}) {
+            SCOPED_TRACE("name " + std::to_string(nameLength) + ", target " + std::to_string(targetLength));
+            const std::wstring top = root / (std::to_wstring(nameLength) + L"_" + std::to_wstring(targetLength) + L"\\");
+            ASSERT_TRUE(CreateDirectoryW(top.c_str(), nullptr));
+            const std::wstring target = PathOfLength(top, std::wstring(nameLength, L'n'), targetLength);
+            ASSERT_EQ(target.size(), targetLength);
+
+            qb::ReplacementFile file;
+            ASSERT_TRUE(file.Create(target, top));
+            const std::wstring temp = file.path();
+            EXPECT_LE(temp.size(), size_t(MAX_PATH - 1)) << Ascii(temp);
+            const std::wstring tempName = temp.substr(FolderOf(temp).size());
+            EXPECT_TRUE(qb::IsTemporaryName(tempName.c_str())) << Ascii(tempName);
+            const size_t room = MAX_PATH - 1 - FolderOf(target).size();
+            if (room >= 8) {
+                EXPECT_EQ(FolderOf(temp), FolderOf(target));
+                EXPECT_EQ(tempName.size(), std::min<size_t>(15, room));
+            } else {
+                EXPECT_LT(FolderOf(temp).size(), FolderOf(target).size());
+                EXPECT_EQ(FolderOf(target).rfind(FolderOf(temp), 0), 0u) << Ascii(temp);
+            }
+            DWORD written = 0;
+            ASSERT_TRUE(WriteFile(file.get(), "new", 3, &written, nullptr));
+            ASSERT_TRUE(file.ReplaceTarget(target));
+            EXPECT_EQ(ReadBytes(target), "new");
+            EXPECT_EQ(GetFileAttributesW(temp.c_str()), INVALID_FILE_ATTRIBUTES);
+        }
+    }
+    // No folder within `top` leaves room: nothing is created.
+    const std::wstring top = root / L"full\\";
+    ASSERT_TRUE(CreateDirectoryW(top.c_str(), nullptr));
+    const std::wstring target = PathOfLength(top, L"n", MAX_PATH - 1);
+    qb::ReplacementFile file;
+    EXPECT_FALSE(file.Create(target, FolderOf(target)));
+    EXPECT_EQ(ListTree(FolderOf(target)), std::vector<std::wstring>{});
+}
+
+TEST_F(ReaderTest, TargetWithAShortNameAtThePathLimitIsWritten) {
+    const std::wstring target = PathOfLength(dir_.path(), L"a", MAX_PATH - 1);
+    std::wstring relative = target.substr(dir_.path().size());
+    std::replace(relative.begin(), relative.end(), L'\\', L'/');
+    RemoveTree(dir_ / relative.substr(0, relative.find(L'/')));  // the reader makes the folders
+    OpenZip(BuildZip({File(Ascii(relative), "short name", true)}));
+    EXPECT_EQ(reader_->Extract(0, Entry(0).name), kZipOk);
+    reader_.reset();
+    EXPECT_EQ(ReadBytes(target), "short name");
+    for (const std::wstring& path : ListTree(dir_.path()))
+        EXPECT_EQ(path.find(L"~qb"), std::wstring::npos) << Ascii(path);
+}
+
+// Every size, offset and count field of a small archive at 0, at its maximum, one off and
+// with its top bit set: whatever the reader makes of it, each file written holds exactly
+// one entry's data, and nothing else is left behind.
+TEST(HeaderFields, NoValueGetsAroundTheChecks) {
+    std::map<std::string, std::string> data;
+    data["a.bin"] = std::string(10240, '\0');
+    for (size_t i = 0; i < data["a.bin"].size(); ++i) data["a.bin"][i] = static_cast<char>(i * 7);
+    for (int i = 0; i < 300; ++i) data["b.txt"] += "hello world ";
+    uint32_t seed = 12345;
+    for (int i = 0; i < 3000; ++i) data["c.bin"] += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    ZipItem timed = File("c.bin", data["c.bin"], true);
+    timed.localExtra = UtBlock(1, {1600000000});
+    const std::string good = BuildZip({File("a.bin", data["a.bin"], true), File("b.txt", data["b.txt"]), timed});
+
+    struct Field {
+        size_t pos, width;
+    };
+    std::vector<Field> fields;
+    auto each = [&](const char* signature, std::initializer_list<Field> offsets) {
+        for (size_t at = good.find(signature); at != std::string::npos; at = good.find(signature, at + 4))
+            for (Field f : offsets) fields.push_back({at + f.pos, f.width});
+    };
+    // Local header: flags, method, crc, sizes, name and extra lengths.
+    each("PK\x03\x04", {{6, 2}, {8, 2}, {14, 4}, {18, 4}, {22, 4}, {26, 2}, {28, 2}});
+    // Central record: the same, comment length and local header offset.
+    each("PK\x01\x02", {{8, 2}, {10, 2}, {16, 4}, {20, 4}, {24, 4}, {28, 2}, {30, 2}, {32, 2}, {42, 4}});
+    // End record: entry counts, directory size and offset.
+    each("PK\x05\x06", {{8, 2}, {10, 2}, {12, 4}, {16, 4}});
+
+    ScratchDir root(L"fields");
+    wchar_t saved[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, saved);
+    int cases = 0;
+    for (const Field& f : fields) {
+        const uint64_t max = f.width == 2 ? 0xFFFF : 0xFFFFFFFF;
+        uint64_t original = 0;
+        for (size_t i = 0; i < f.width; ++i) original |= uint64_t(static_cast<unsigned char>(good[f.pos + i])) << (8 * i);
+        for (uint64_t value : {uint64_t(0), max, max - 1, (original + 1) & max, (original - 1) & max,
+                               uint64_t(0x80) << (8 * f.width - 8)}) {
+            if (value == original) continue;
+            SCOPED_TRACE("offset " + std::to_string(f.pos) + " = " + std::to_string(value));
+            std::string zip = good;
+            for (size_t i = 0; i < f.width; ++i) zip[f.pos + i] = static_cast<char>(value >> (8 * i));
+            const std::wstring folder = root / (std::to_wstring(++cases) + L"\\");
+            ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+            WriteBytes(folder + L"update.zip", zip);
+            ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+            ExtractUpdateZip();
+            SetCurrentDirectoryW(saved);
+            for (const std::wstring& path : ListTree(folder)) {
+                const std::string name = Ascii(path);
+                ASSERT_TRUE(data.count(name)) << name;
+                EXPECT_EQ(ReadBytes(folder + path), data[name]) << name;
+            }
+            RemoveTree(folder);
+        }
+    }
+    EXPECT_GT(cases, 200);
 }
 
 TEST(EnsureDirectory, CreatesBaseAndParentsButNothingOutside) {

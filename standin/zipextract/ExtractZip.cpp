@@ -1,11 +1,14 @@
 // zlib.dll: unpacks a zip archive below a folder. Entry names that could reach
 // outside the folder (drive prefixes, absolute paths, ".." steps with either
 // separator, stream names) or whose path is too long are refused, and so are entries
-// whose data overlaps another entry's or that cannot be inflated; every other entry is
-// written below the folder, replacing an existing file only with a complete, verified copy.
+// whose data runs into another entry's or the central directory, that cannot be inflated
+// or whose data is not exactly what the directory declares; every other entry is written
+// below the folder, replacing an existing file only with a complete, verified copy.
 #include <windows.h>
 
+#include "zip_entry_copy.h"
 #include "zip_entry_file.h"
+#include "zip_layout.h"
 
 #include <minizip/iowin32.h>
 
@@ -92,16 +95,29 @@ bool CanInflate(const unz_file_info64& info) {
     return (info.flag & 1) == 0 && (info.compression_method == 0 || info.compression_method == Z_DEFLATED);
 }
 
-// Writes the entry beside `target` and replaces it only with a complete copy whose CRC-32
-// matches; otherwise the old file stays as it was.
-bool WriteEntry(unzFile zip, const unz_file_info64& info, const std::wstring& target, std::vector<char>& buffer) {
+// One run over an archive: what every entry needs besides its own record.
+struct Extraction {
+    Extraction(unzFile z, qb::ArchiveBytes& b, std::wstring folder)
+        : zip(z), bytes(b), base(std::move(folder)), extents(qb::MapEntryExtents(z, b)) {}
+
+    unzFile zip;
+    qb::ArchiveBytes& bytes;
+    std::wstring base;  // no separator at the end
+    std::vector<qb::EntryExtent> extents;
+    qb::EntryCopier copier{kChunk};
+    qb::LeftoverSweep sweep;
+};
+
+// Writes the entry beside `target` and replaces it only with a complete copy whose data is
+// exactly what the directory declares; otherwise the old file stays as it was.
+bool WriteEntry(Extraction& run, const qb::DeclaredData& declared, const std::wstring& target) {
+    if (qb::CheckDeclaredData(run.bytes, declared) != qb::EntryCopy::kOk) return false;
     const size_t cut = target.find_last_of(L'\\');
     qb::NewFolders made;
     if (!EnsureFolder(target.substr(0, cut), made)) return false;
     qb::ReplacementFile file;
-    if (!file.Create(target.substr(0, cut + 1))) return false;
-    if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
-    if (qb::CopyEntryData(zip, file.get(), info.uncompressed_size, buffer) != qb::EntryCopy::kOk) return false;
+    if (!file.Create(target, run.base + L"\\", FILE_ATTRIBUTE_NORMAL, &run.sweep)) return false;
+    if (run.copier.Copy(run.bytes, file.get(), declared) != qb::EntryCopy::kOk) return false;
 
     // An existing read-only file is replaced too; it keeps its attributes when that fails.
     const DWORD old = ::GetFileAttributesW(target.c_str());
@@ -116,20 +132,20 @@ bool WriteEntry(unzFile zip, const unz_file_info64& info, const std::wstring& ta
 }
 
 // One entry; false when it was refused or could not be written.
-bool ExtractCurrent(unzFile zip, const std::wstring& base, bool overlapping, std::vector<char>& buffer) {
+bool ExtractCurrent(Extraction& run, size_t index) {
     unz_file_info64 fileInfo{};
-    if (unzGetCurrentFileInfo64(zip, &fileInfo, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+    if (unzGetCurrentFileInfo64(run.zip, &fileInfo, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
     std::vector<char> raw(fileInfo.size_filename + 1, '\0');
-    if (unzGetCurrentFileInfo64(zip, &fileInfo, raw.data(), static_cast<uLong>(raw.size()), nullptr, 0,
+    if (unzGetCurrentFileInfo64(run.zip, &fileInfo, raw.data(), static_cast<uLong>(raw.size()), nullptr, 0,
                                 nullptr, 0) != UNZ_OK)
         return false;
     const std::wstring name = ToWide(raw.data(), fileInfo.size_filename);
     const std::optional<std::wstring> relative = RelativeEntryPath(name);
     if (!relative) return false;
     // The updater's paths are MAX_PATH long: a longer target is refused before anything is made.
-    const std::wstring target = qb::FullPathName(base + L"\\" + *relative, MAX_PATH);
+    const std::wstring target = qb::FullPathName(run.base + L"\\" + *relative, MAX_PATH);
     // Whatever the system makes of the name, the result must lie below the folder.
-    if (!qb::LiesBelow(base, target, false)) return false;
+    if (!qb::LiesBelow(run.base, target, false)) return false;
 
     const bool isFolder = IsSeparator(name.back());
     if (isFolder) {
@@ -138,8 +154,8 @@ bool ExtractCurrent(unzFile zip, const std::wstring& base, bool overlapping, std
         made.Keep();
         return true;
     }
-    if (overlapping || !CanInflate(fileInfo)) return false;
-    return WriteEntry(zip, fileInfo, target, buffer);
+    if (!CanInflate(fileInfo) || index >= run.extents.size()) return false;
+    return WriteEntry(run, qb::Declared(fileInfo, run.extents[index]), target);
 }
 
 }  // namespace
@@ -159,15 +175,16 @@ extern "C" __declspec(dllexport) int ExtractZipToDir(const wchar_t* zipPath, con
     unzFile zip = unzOpen2_64(zipPath, &io);
     if (zip == nullptr) return -1;
     qb::ScopeExit closeZip([zip] { unzClose(zip); });
+    // A handle of its own on the archive for the entries' raw data and what lies around it.
+    qb::ArchiveFileBytes bytes(zipPath);
+    if (!bytes.IsOpen()) return -1;
 
-    const std::vector<bool> overlapping = qb::FindOverlappingEntries(zip);
-    std::vector<char> buffer(kChunk);
+    Extraction run(zip, bytes, base);
     int failures = 0;
     size_t index = 0;
     int step = unzGoToFirstFile(zip);
     while (step == UNZ_OK) {
-        const bool shared = index < overlapping.size() && overlapping[index];
-        if (!ExtractCurrent(zip, base, shared, buffer)) ++failures;
+        if (!ExtractCurrent(run, index)) ++failures;
         step = unzGoToNextFile(zip);
         ++index;
     }

@@ -116,6 +116,67 @@ class DamagedArchives(InstallFolderTest):
         self.assertEqual(result.int("extract"), len(names))
         self.assertEqual(list(dest.iterdir()), [])
 
+    def test_wrapping_sizes_on_one_local_header_are_refused(self):
+        data, names = zipdamage.shared_header_bomb(wrap=True)
+        self.assertLess(len(data), 110000)
+        dest = self.folder / "dest"
+        result = self.extract(data, dest)
+        self.assertEqual(result.int("extract"), len(names))
+        self.assertEqual(list(dest.iterdir()), [])
+
+    def test_jar_style_folders_and_streamed_entries_are_written(self):
+        dest = self.folder / "dest"
+        forms = [(True, False), (False, False), (True, True), (False, True)]
+        entries = [zipdamage.streamed("META-INF/", b"", external=0)]
+        entries += [zipdamage.streamed("bin/form%d.dat" % i, b"form %d " % i * 500, form)
+                    for i, form in enumerate(forms)]
+        self.assertEqual(self.extract(zipdamage.build(entries), dest).int("extract"), 0)
+        self.assertTrue((dest / "META-INF").is_dir())
+        for i in range(len(forms)):
+            self.assertEqual((dest / "bin" / ("form%d.dat" % i)).read_bytes(), b"form %d " % i * 500)
+
+    def test_prefixed_and_zip64_ended_archives_are_written(self):
+        for number, options in enumerate([dict(prefix=b"MZ" + bytes(3000)), dict(zip64_end=True)]):
+            with self.subTest(**{k: len(v) if k == "prefix" else v for k, v in options.items()}):
+                dest = self.folder / ("dest%d" % number)
+                data = zipdamage.build([zipdamage.Entry("app.exe", b"new" * 1000),
+                                        zipdamage.streamed("bin/tool.dll", b"tool" * 1000)], **options)
+                self.assertEqual(self.extract(data, dest).int("extract"), 0)
+                self.assertEqual((dest / "app.exe").read_bytes(), b"new" * 1000)
+                self.assertEqual((dest / "bin" / "tool.dll").read_bytes(), b"tool" * 1000)
+
+    def test_leftover_temporary_files_of_ours_are_removed(self):
+        dest = self.folder / "dest"
+        ours = ["~qb0123abcd.tmp", "~qb1f.tmp", "bin/~qbdeadbeef.tmp"]
+        others = ["~qbABCDEF01.tmp", "~qb0123abcd9.tmp", "~qb.tmp", "~qb0123abcd.tmp.keep", "x~qb0123abcd.tmp",
+                  "plain/~qb00000001.tmp"]
+        for name in ours + others:
+            (dest / name).parent.mkdir(parents=True, exist_ok=True)
+            (dest / name).write_bytes(b"334 MB once")
+        os.chmod(dest / "bin" / "~qbdeadbeef.tmp", 0o444)
+        data = zipdamage.build([zipdamage.Entry("app.exe", b"new"), zipdamage.Entry("bin/tool.dll", b"tool")])
+        self.assertEqual(self.extract(data, dest).int("extract"), 0)
+        self.assertEqual(self.files_below(dest), sorted(["app.exe", "bin/tool.dll"] + others))
+
+    def test_targets_at_the_path_limit_are_written(self):
+        # Names shorter than a temporary name, in folders that leave no room for one.
+        dest = self.folder / "dest"
+        windows_dest = qbtest.unix_to_windows(dest)
+        entries, expect = [], []
+        for name in ("a", "abcdefg", "abcdefgh", "abcdefghijklmn", "abcdefghijklmnop"):
+            left, parts = 259 - len(windows_dest) - 2 - len(name), []
+            while left > 101:
+                parts.append("d" * 100)
+                left -= 101
+            path = "/".join(parts + ["e" * left, name])
+            self.assertEqual(len(windows_dest) + 1 + len(path), 259)
+            entries.append(zipdamage.Entry(path, name.encode() * 3))
+            expect.append(path)
+        self.assertEqual(self.extract(zipdamage.build(entries), dest).int("extract"), 0)
+        self.assertEqual(self.files_below(dest), sorted(expect))
+        for path in expect:
+            self.assertEqual((dest / path).read_bytes(), path.rsplit("/", 1)[1].encode() * 3)
+
     def test_name_too_long_for_the_path_limit_is_refused_before_anything_is_made(self):
         dest = self.folder / "dest"
         deep = "a/" * 16000 + "x.txt"
