@@ -246,7 +246,7 @@ TEST(HotplugWindow, StopRightAfterStartStillClosesTheWindow) {
         EnsureHotplugWindow();
         StopHotplugNotification();
         EXPECT_EQ(FindWindowA(kHotplugWindowClass, nullptr), nullptr);
-        EXPECT_TRUE(WaitHotplugThreadEnded(0)) << "the stop waits for the window thread to end";
+        EXPECT_TRUE(WaitHotplugThreadsEnded(0)) << "the stop waits for the window thread to end";
     }
 }
 
