@@ -309,9 +309,12 @@ void EndLibrary() {
   CloseHeld();
   const ULONGLONG deadline = GetTickCount64() + kUnitWaitMs;
   bool ended = true;
+  // A callback that called ZqUnit, directly or through a message it sent, ends
+  // when it returns: waiting for it could only time out.
+  const bool fromData = ReachedFromCallback(CallbackKind::Data);
   for (LibraryThread& thread : retiredThreads) {
-    // A callback that called ZqUnit ends when it returns.
-    if (!thread.IsCurrent()) ended = thread.WaitEnded(MillisecondsUntil(deadline)) && ended;
+    if (thread.IsCurrent() || (fromData && ThreadInCallback(thread.id(), CallbackKind::Data))) continue;
+    ended = thread.WaitEnded(MillisecondsUntil(deadline)) && ended;
   }
   ForgetEndedThreads();
   ended = WaitHotplugThreadsEnded(MillisecondsUntil(deadline)) && ended;

@@ -326,9 +326,14 @@ void StopHotplugNotification() {
 
 bool WaitHotplugThreadsEnded(DWORD timeoutMs) {
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    bool ended = windowThread.IsCurrent() || windowThread.WaitEnded(MillisecondsUntil(deadline));
+    // A thread whose env callback led here ends when the callback returns.
+    const bool fromEnv = ReachedFromCallback(CallbackKind::Env);
+    auto leadHere = [fromEnv](const LibraryThread& thread) {
+        return thread.IsCurrent() || (fromEnv && ThreadInCallback(thread.id(), CallbackKind::Env));
+    };
+    bool ended = leadHere(windowThread) || windowThread.WaitEnded(MillisecondsUntil(deadline));
     for (RetiredWindow& retired : retiredWindows) {
-        if (retired.thread.IsCurrent()) continue;  // ends when the env callback returns
+        if (leadHere(retired.thread)) continue;
         ended = retired.thread.WaitEnded(MillisecondsUntil(deadline)) && ended;
     }
     ForgetEndedWindowThreads();

@@ -1,6 +1,8 @@
 // Threads of the pen library and message-friendly waits for them.
 #include "LibraryThread.h"
 
+#include <winternl.h>
+
 #include <memory>
 #include <new>
 
@@ -21,6 +23,28 @@ DWORD MillisecondsUntil(ULONGLONG deadline) {
   const ULONGLONG now = GetTickCount64();
   return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
 }
+
+namespace {
+// The loader lock's place in the process environment block.
+#ifdef _WIN64
+constexpr size_t kLoaderLockOffset = 0x110;
+#else
+constexpr size_t kLoaderLockOffset = 0xA0;
+#endif
+
+// True inside DllMain and the loader's other callouts: a thread that has
+// finished its body then cannot finish exiting until this thread lets go.
+bool HoldsLoaderLock() {
+  // NtCurrentTeb reads the TEB through the segment register, which GCC takes
+  // for an access to a zero-length array.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+  const auto* peb = reinterpret_cast<const BYTE*>(NtCurrentTeb()->ProcessEnvironmentBlock);
+#pragma GCC diagnostic pop
+  const auto* lock = *reinterpret_cast<RTL_CRITICAL_SECTION* const*>(peb + kLoaderLockOffset);
+  return lock != nullptr && lock->OwningThread == ULongToHandle(GetCurrentThreadId());
+}
+}  // namespace
 
 struct LibraryThread::StartArguments {
   std::function<void()> body;
@@ -89,10 +113,14 @@ bool LibraryThread::Ended() const {
 bool LibraryThread::WaitEnded(DWORD timeoutMs) {
   if (!Started()) return true;
   if (IsCurrent()) return false;
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
   // The thread's handle too: at process exit the system ends threads without
   // their last step.
   const HANDLE handles[2] = {ended_.get(), handle_.get()};
   if (!WaitHandlingSentMessages(handles, 2, timeoutMs)) return false;
+  // Then its exit, which needs the loader lock: under it the event has to do.
+  if (!HoldsLoaderLock())
+    WaitHandlingSentMessages(handle_.get(), timeoutMs == INFINITE ? INFINITE : MillisecondsUntil(deadline));
   handle_.reset();
   ended_.reset();
   id_ = 0;
