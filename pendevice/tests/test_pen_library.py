@@ -1,6 +1,7 @@
 """The pen library's test build (zq_sdk_sim.dll) driven by penhost.exe over the
 simulated tablet: open results, device information, reports, close."""
 import re
+import time
 import unittest
 
 import qbtest
@@ -21,15 +22,20 @@ class Run:
             log = folder / "tablet.log"
             env = {"HIDSIM_SCRIPT": qbtest.unix_to_windows(folder / "tablet.txt"),
                    "HIDSIM_LOG": qbtest.unix_to_windows(log)}
+            started = time.monotonic()
             done = qbtest.run(qbtest.binary("penhost.exe"), qbtest.unix_to_windows(qbtest.binary(library)),
                               *commands, env=env, timeout=timeout)
+            seconds = time.monotonic() - started
             self.code = done.returncode
             self.lines = done.stdout.decode(errors="replace").splitlines()
             self.stderr = done.stderr.decode(errors="replace")
             self.log = log.read_text().splitlines() if log.exists() else []
         if not self.lines:
             # Every command prints a line: nothing at all means penhost never ran its commands.
-            raise AssertionError(f"penhost printed nothing (exit code {self.code}); stderr: {self.stderr[-2000:]!r}")
+            # The simulator's log tells whether the library was loaded and used all the same.
+            raise AssertionError(f"penhost printed nothing (exit code {self.code}, {seconds:.1f} s, "
+                                 f"{len(self.log)} simulator log lines {self.log[:3]!r}); "
+                                 f"stderr: {self.stderr[-2000:]!r}")
 
     def result(self, call):
         """Result and elapsed ms of the n-th line starting with `call`, e.g. "ZqOpen(5)"."""
