@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "CallGate.h"
 #include "EventRing.h"
+#include "HostCallbacks.h"
 #include "LibraryThread.h"
 #include "ReaderThreads.h"
 
@@ -25,17 +27,20 @@ std::mutex commandWriteMutex;  // host thread and command reader both write comm
 LibraryThread dataReader;
 LibraryThread commandReader;
 LibraryThread dispatcher;
-// Dispatchers told to stop that were not seen to end: one whose callback closed
-// the library, or one still in a callback when the close gave up waiting.
-std::vector<LibraryThread> retiredDispatchers;
-// Set while a close runs: its waits let sent messages through, and a host window
-// procedure may call in again.
-bool closing = false;
+// Threads told to stop that were not seen to end: a dispatcher whose callback
+// closed the library, or one still in a callback when the close gave up waiting.
+std::vector<LibraryThread> retiredThreads;
+// ZqOpen, ZqClose and ZqUnit one at a time; the state above is theirs.
+CallGate libraryCalls;
 
 // How long a close waits for a callback that is still running.
 constexpr DWORD kDispatcherWaitMs = 3000;
+// How long a close waits for a reader; a reader leaves its read within 100 ms.
+constexpr DWORD kReaderWaitMs = 1000;
 // How long ZqUnit waits for threads still running.
 constexpr DWORD kUnitWaitMs = 10000;
+// How long a call waits for another thread's open, close or unit.
+constexpr DWORD kCallWaitMs = 10000;
 
 int ModelIndexOf(int32_t model) {
   for (int i = 0; i < kSupportedDeviceCount; ++i)
@@ -48,45 +53,88 @@ void CloseInterface(hid_device*& device) {
   device = nullptr;
 }
 
-// A reader never calls the host and leaves its read within 100 ms.
-void WaitReaderEnded(LibraryThread& reader) { reader.WaitEnded(INFINITE); }
+void Retire(LibraryThread& thread) {
+  if (thread.Started()) retiredThreads.push_back(std::move(thread));
+  thread = LibraryThread();
+}
+
+// False when the reader still runs: its interface must then stay open.
+bool StopReader(LibraryThread& reader) {
+  if (reader.WaitEnded(kReaderWaitMs)) return true;
+  PrintDiagnostic("error--> a reader is still running after %lu ms; its interface stays open\n", kReaderWaitMs);
+  Retire(reader);
+  return false;
+}
+
+void CloseInterfaceOf(bool readerEnded, hid_device*& device) {
+  if (readerEnded) CloseInterface(device);
+  device = nullptr;
+}
 
 void StopDispatcher() {
-  if (dispatcher.IsCurrent()) {
-    // Closed from a callback: it stops when the callback returns.
-    retiredDispatchers.push_back(std::move(dispatcher));
+  if (ReachedFromCallback(CallbackKind::Data)) {
+    // Closed from a callback: the dispatcher stops when it returns.
+    Retire(dispatcher);
     return;
   }
   if (dispatcher.WaitEnded(kDispatcherWaitMs)) return;
   PrintDiagnostic("error--> a callback is still running after %lu ms; closing without it\n", kDispatcherWaitMs);
-  retiredDispatchers.push_back(std::move(dispatcher));
+  Retire(dispatcher);
 }
 
-void ForgetEndedDispatchers() {
+void ForgetEndedThreads() {
   auto ended = [](const LibraryThread& thread) { return thread.Ended(); };
-  retiredDispatchers.erase(std::remove_if(retiredDispatchers.begin(), retiredDispatchers.end(), ended),
-                           retiredDispatchers.end());
+  retiredThreads.erase(std::remove_if(retiredThreads.begin(), retiredThreads.end(), ended), retiredThreads.end());
 }
 
 // Stops the threads and closes both interfaces, with the waits the readers'
 // 100 ms read time-out relies on.
 void StopAndCloseDevices() {
-  closing = true;
   threadsRunning.exchange(false);
   SendChannelCommand(1);  // a failure is printed and the close goes on
   Sleep(150);
-  WaitReaderEnded(dataReader);
-  CloseInterface(dataDevice);
+  CloseInterfaceOf(StopReader(dataReader), dataDevice);
   Sleep(100);
-  WaitReaderEnded(commandReader);
+  const bool commandReaderEnded = StopReader(commandReader);
   {
     std::lock_guard<std::mutex> lock(commandWriteMutex);
-    CloseInterface(commandDevice);
+    CloseInterfaceOf(commandReaderEnded, commandDevice);
   }
   StopDispatcher();
   StopHotplugNotification();
   Sleep(100);
-  closing = false;
+}
+
+bool FromAnyCallback() { return ReachedFromCallback(CallbackKind::Data) || ReachedFromCallback(CallbackKind::Env); }
+
+// Enters the gate for a close or unit; false when this call has nothing to do.
+bool EnterForClose(CallGate::Scope& gate) {
+  switch (gate.entry()) {
+    case CallGate::Entry::Entered:
+      return true;
+    case CallGate::Entry::Nested:  // the close that is waiting finishes the job
+      return false;
+    case CallGate::Entry::Busy:
+      // Another thread closes and may be waiting for this callback: nothing more
+      // is dispatched, and that close does the rest.
+      threadsRunning.exchange(false);
+      return false;
+    case CallGate::Entry::TimedOut:
+      PrintDiagnostic("error--> another open or close is still running after %lu ms\n", kCallWaitMs);
+      return false;
+  }
+  return false;
+}
+
+// The close itself, with the gate held.
+void CloseHeld() {
+  ForgetEndedThreads();
+  // The interfaces, not only the serial, tell whether there is something to close.
+  if (IsDeviceOpen() || dataDevice || commandDevice)
+    StopAndCloseDevices();
+  else
+    StopHotplugNotification();  // a failed open leaves the window running
+  EmptySerial();
 }
 
 bool StartThreads() {
@@ -165,9 +213,13 @@ bool CompareDevicePath(const hid_device_info* a, const hid_device_info* b) {
 int32_t OpenTablet(int32_t model) {
   const int index = ModelIndexOf(model);
   if (index < 0) return -5;
-  if (closing) return -2;  // called from a window procedure while a close waits
+  CallGate::Scope gate(libraryCalls, CallGate::Purpose::Open, FromAnyCallback(), kCallWaitMs);
+  if (gate.entry() == CallGate::Entry::TimedOut)
+    PrintDiagnostic("error--> another open or close is still running after %lu ms\n", kCallWaitMs);
+  // Nested: called from a window procedure while a close waits.
+  if (gate.entry() != CallGate::Entry::Entered) return -2;
   if (IsDeviceOpen()) return 0;
-  ForgetEndedDispatchers();
+  ForgetEndedThreads();
   // The tablet emptied its serial while open: finish that session first.
   if (dataDevice || commandDevice) StopAndCloseDevices();
   EnsureHotplugWindow();
@@ -222,12 +274,12 @@ int32_t OpenTablet(int32_t model) {
   const int32_t written = SendChannelCommand(3);
   if (written == -1 || !StartThreads()) {
     threadsRunning.exchange(false);
-    WaitReaderEnded(dataReader);
-    WaitReaderEnded(commandReader);
-    dispatcher.WaitEnded(INFINITE);  // at most a started one, which has no records yet
-    CloseInterface(dataDevice);
+    CloseInterfaceOf(StopReader(dataReader), dataDevice);
+    const bool commandReaderEnded = StopReader(commandReader);
+    // At most a started dispatcher, which has no records yet.
+    if (!dispatcher.WaitEnded(kDispatcherWaitMs)) Retire(dispatcher);
     std::lock_guard<std::mutex> lock(commandWriteMutex);
-    CloseInterface(commandDevice);
+    CloseInterfaceOf(commandReaderEnded, commandDevice);
     return written == -1 ? -5 : -2;
   }
 
@@ -247,21 +299,24 @@ int32_t OpenTablet(int32_t model) {
 }
 
 void CloseTablet() {
-  if (closing) return;  // the close that is waiting finishes the job
-  // The interfaces, not only the serial, tell whether there is something to close.
-  if (IsDeviceOpen() || dataDevice || commandDevice)
-    StopAndCloseDevices();
-  else
-    StopHotplugNotification();  // a failed open leaves the window running
-  EmptySerial();
+  CallGate::Scope gate(libraryCalls, CallGate::Purpose::Close, FromAnyCallback(), kCallWaitMs);
+  if (EnterForClose(gate)) CloseHeld();
 }
 
 void EndLibrary() {
-  CloseTablet();
-  for (LibraryThread& thread : retiredDispatchers) {
-    if (!thread.IsCurrent() && !thread.WaitEnded(kUnitWaitMs))
-      PrintDiagnostic("error--> a callback is still running after %lu ms\n", kUnitWaitMs);
+  CallGate::Scope gate(libraryCalls, CallGate::Purpose::Close, FromAnyCallback(), kCallWaitMs);
+  if (!EnterForClose(gate)) return;
+  CloseHeld();
+  const ULONGLONG deadline = GetTickCount64() + kUnitWaitMs;
+  bool ended = true;
+  // A callback that called ZqUnit, directly or through a message it sent, ends
+  // when it returns: waiting for it could only time out.
+  const bool fromData = ReachedFromCallback(CallbackKind::Data);
+  for (LibraryThread& thread : retiredThreads) {
+    if (thread.IsCurrent() || (fromData && ThreadInCallback(thread.id(), CallbackKind::Data))) continue;
+    ended = thread.WaitEnded(MillisecondsUntil(deadline)) && ended;
   }
-  ForgetEndedDispatchers();
-  WaitHotplugThreadEnded(kUnitWaitMs);
+  ForgetEndedThreads();
+  ended = WaitHotplugThreadsEnded(MillisecondsUntil(deadline)) && ended;
+  if (!ended) PrintDiagnostic("error--> a callback is still running after %lu ms\n", kUnitWaitMs);
 }

@@ -1,49 +1,128 @@
 // Threads of the pen library and message-friendly waits for them.
 #include "LibraryThread.h"
 
+#include <winternl.h>
+
 #include <memory>
 #include <new>
 
-bool WaitHandlingSentMessages(HANDLE handle, DWORD timeoutMs) {
+bool WaitHandlingSentMessages(const HANDLE* handles, DWORD count, DWORD timeoutMs) {
   const ULONGLONG deadline = GetTickCount64() + timeoutMs;
   for (;;) {
-    const ULONGLONG now = GetTickCount64();
-    const DWORD left = timeoutMs == INFINITE ? INFINITE : now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
-    const DWORD woken = MsgWaitForMultipleObjects(1, &handle, FALSE, left, QS_SENDMESSAGE);
-    if (woken == WAIT_OBJECT_0) return true;
-    if (woken != WAIT_OBJECT_0 + 1) return false;  // timed out or failed
+    const DWORD left = timeoutMs == INFINITE ? INFINITE : MillisecondsUntil(deadline);
+    const DWORD woken = MsgWaitForMultipleObjects(count, handles, FALSE, left, QS_SENDMESSAGE);
+    if (woken < WAIT_OBJECT_0 + count) return true;
+    if (woken != WAIT_OBJECT_0 + count) return false;  // timed out or failed
     // Peeking delivers the sent messages; the filter leaves posted ones queued.
     MSG message;
     PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
   }
 }
 
-DWORD WINAPI LibraryThread::Run(void* body) {
-  std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
-  (*owned)();
-  return 0;
+DWORD MillisecondsUntil(ULONGLONG deadline) {
+  const ULONGLONG now = GetTickCount64();
+  return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
 }
 
+namespace {
+// The loader lock's place in the process environment block.
+#ifdef _WIN64
+constexpr size_t kLoaderLockOffset = 0x110;
+#else
+constexpr size_t kLoaderLockOffset = 0xA0;
+#endif
+
+// True inside DllMain and the loader's other callouts: a thread that has
+// finished its body then cannot finish exiting until this thread lets go.
+bool HoldsLoaderLock() {
+  // NtCurrentTeb reads the TEB through the segment register, which GCC takes
+  // for an access to a zero-length array.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+  const auto* peb = reinterpret_cast<const BYTE*>(NtCurrentTeb()->ProcessEnvironmentBlock);
+#pragma GCC diagnostic pop
+  const auto* lock = *reinterpret_cast<RTL_CRITICAL_SECTION* const*>(peb + kLoaderLockOffset);
+  return lock != nullptr && lock->OwningThread == ULongToHandle(GetCurrentThreadId());
+}
+}  // namespace
+
+struct LibraryThread::StartArguments {
+  std::function<void()> body;
+  HMODULE module = nullptr;  // the reference the thread gives back as it exits
+  qb::Handle ended;          // the thread's own handle of the "body finished" event
+};
+
+DWORD WINAPI LibraryThread::Run(void* arguments) {
+  HMODULE module;
+  HANDLE ended;
+  {
+    std::unique_ptr<StartArguments> owned(static_cast<StartArguments*>(arguments));
+    owned->body();
+    module = owned->module;
+    ended = owned->ended.release();
+  }
+  SetEvent(ended);
+  CloseHandle(ended);
+  // The code of this module stays mapped until here even when the host has
+  // already unloaded the library.
+  FreeLibraryAndExitThread(module, 0);
+}
+
+namespace {
+qb::Handle DuplicateForThisProcess(HANDLE handle) {
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    return qb::Handle();
+  return qb::Handle(copy);
+}
+}  // namespace
+
 bool LibraryThread::Start(std::function<void()> body) {
-  auto* owned = new (std::nothrow) std::function<void()>(std::move(body));
-  if (!owned) return false;
+  std::unique_ptr<StartArguments> arguments(new (std::nothrow) StartArguments);
+  if (!arguments) return false;
+  arguments->body = std::move(body);
+  qb::Handle ended(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!ended) return false;
+  arguments->ended = DuplicateForThisProcess(ended.get());
+  if (!arguments->ended) return false;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&LibraryThread::Run),
+                          &arguments->module))
+    return false;
+  // Suspended until recorded: a body that at once asks whether it is this thread
+  // (a callback closing the library) finds it.
   DWORD id = 0;
-  HANDLE thread = CreateThread(nullptr, 0, Run, owned, 0, &id);
+  HANDLE thread = CreateThread(nullptr, 0, Run, arguments.get(), CREATE_SUSPENDED, &id);
   if (!thread) {
-    delete owned;
+    FreeLibrary(arguments->module);
     return false;
   }
+  arguments.release();
   handle_.reset(thread);
+  ended_ = std::move(ended);
   id_ = id;
+  ResumeThread(thread);
   return true;
 }
 
-bool LibraryThread::Ended() const { return !Started() || WaitForSingleObject(handle_.get(), 0) == WAIT_OBJECT_0; }
+bool LibraryThread::Ended() const {
+  if (!Started()) return true;
+  const HANDLE handles[2] = {ended_.get(), handle_.get()};
+  return WaitForMultipleObjects(2, handles, FALSE, 0) < WAIT_OBJECT_0 + 2;
+}
 
 bool LibraryThread::WaitEnded(DWORD timeoutMs) {
   if (!Started()) return true;
-  if (IsCurrent() || !WaitHandlingSentMessages(handle_.get(), timeoutMs)) return false;
+  if (IsCurrent()) return false;
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  // The thread's handle too: at process exit the system ends threads without
+  // their last step.
+  const HANDLE handles[2] = {ended_.get(), handle_.get()};
+  if (!WaitHandlingSentMessages(handles, 2, timeoutMs)) return false;
+  // Then its exit, which needs the loader lock: under it the event has to do.
+  if (!HoldsLoaderLock())
+    WaitHandlingSentMessages(handle_.get(), timeoutMs == INFINITE ? INFINITE : MillisecondsUntil(deadline));
   handle_.reset();
+  ended_.reset();
   id_ = 0;
   return true;
 }

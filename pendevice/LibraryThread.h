@@ -9,9 +9,15 @@
 
 #include "win_raii.h"
 
-// Waits up to `timeoutMs` for `handle` while handling the messages other threads
-// send to this thread (posted messages stay queued). True when it was signalled.
-bool WaitHandlingSentMessages(HANDLE handle, DWORD timeoutMs);
+// Waits up to `timeoutMs` for any of `handles` while handling the messages other
+// threads send to this thread (posted messages stay queued). True when one was signalled.
+bool WaitHandlingSentMessages(const HANDLE* handles, DWORD count, DWORD timeoutMs);
+inline bool WaitHandlingSentMessages(HANDLE handle, DWORD timeoutMs) {
+  return WaitHandlingSentMessages(&handle, 1, timeoutMs);
+}
+
+// Milliseconds left until `deadline` (a GetTickCount64 value), 0 when it has passed.
+DWORD MillisecondsUntil(ULONGLONG deadline);
 
 class LibraryThread {
  public:
@@ -19,18 +25,24 @@ class LibraryThread {
   LibraryThread(LibraryThread&&) = default;
   LibraryThread& operator=(LibraryThread&&) = default;
 
-  // False, and no thread, when the system cannot start one.
+  // False, and no thread, when the system cannot start one. The thread holds a
+  // reference on the library's module while it runs, so that a host unloading
+  // the library after a close that gave up on it does not unmap its code.
   bool Start(std::function<void()> body);
   bool Started() const { return handle_.valid(); }
   bool IsCurrent() const { return Started() && id_ == GetCurrentThreadId(); }
-  bool Ended() const;  // no thread, or it has ended
-  // Waits until the thread has ended (never on itself); forgets it once it has.
+  DWORD id() const { return id_; }
+  bool Ended() const;  // no thread, or it has finished its body
+  // Waits until the thread has finished its body (never on itself); forgets it
+  // once it has. The thread sets an event as its last step, so that the wait also
+  // ends under the loader lock, where a thread cannot finish exiting.
   bool WaitEnded(DWORD timeoutMs);
-  HANDLE handle() const { return handle_.get(); }
 
  private:
-  static DWORD WINAPI Run(void* body);
+  struct StartArguments;
+  static DWORD WINAPI Run(void* arguments);
 
   qb::Handle handle_;
+  qb::Handle ended_;
   DWORD id_ = 0;
 };

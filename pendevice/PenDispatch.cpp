@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "EventRing.h"
+#include "HostCallbacks.h"
 #include "PenMath.h"
 
 namespace {
@@ -306,10 +307,16 @@ void SynthesizeDoubleClick() {
 void DispatchPenRecord(const RawPenRecord* record, uint32_t generation) {
     if (record->type == 2) {
         auto [virtualFn, virtualUser] = virtualKeyCallback.Get();
-        if (record->virtualKey > 0 && virtualFn) virtualFn(record->virtualKey, virtualUser);
+        if (record->virtualKey > 0 && virtualFn) {
+            HostCallbackScope scope(CallbackKind::Data);
+            virtualFn(record->virtualKey, virtualUser);
+        }
         if (!IsCurrentOpen(generation)) return;  // the virtual-key callback closed the library
         auto [physicalFn, physicalUser] = physicalKeyCallback.Get();
-        if (record->physicalKey > 0 && physicalFn) physicalFn(record->physicalKey, physicalUser);
+        if (record->physicalKey > 0 && physicalFn) {
+            HostCallbackScope scope(CallbackKind::Data);
+            physicalFn(record->physicalKey, physicalUser);
+        }
         return;
     }
     if (record->type != 1) return;
@@ -336,5 +343,8 @@ void DispatchPenRecord(const RawPenRecord* record, uint32_t generation) {
         break;
     }
     auto [fn, user] = dataCallback.Get();
-    if (fn) fn(&event, user);
+    if (fn) {
+        HostCallbackScope scope(CallbackKind::Data);
+        fn(&event, user);
+    }
 }

@@ -30,9 +30,6 @@ inline int64_t TruncToInt64(float v) {
     return static_cast<int64_t>(v);
 }
 
-// v kept within [low, high].
-inline int32_t Within(int64_t v, int64_t low, int64_t high) { return SaturateInt32(v < low ? low : v > high ? high : v); }
-
 // Truncation toward zero.
 inline int32_t TruncToInt(float v) { return ClampToInt32(std::trunc(v)); }
 

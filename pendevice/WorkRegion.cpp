@@ -29,23 +29,22 @@ bool FitDeviceShape(const RECT& r, DeviceExtent device, FitResult* out) {
     const float w = static_cast<float>(Width(r));
     const float H = static_cast<float>(Height(r));
     const float h = w / aspect;
-    // The edges are kept within r: near the int32 limits the float sums round.
+    // The float sums truncate toward zero, so with a negative top or left an edge may
+    // lie a pixel past r; only a result beyond the int32 range is saturated.
     FitResult fit;
     if (H >= h) {
         fit.offsetX = 0.0f;
         fit.offsetY = (H - h) * 0.5f;
         fit.mapped.left = r.left;
-        fit.mapped.top = Within(TruncToInt64(static_cast<float>(r.top) + fit.offsetY), r.top, r.bottom);
+        fit.mapped.top = SaturateInt32(TruncToInt64(static_cast<float>(r.top) + fit.offsetY));
         fit.mapped.right = r.right;
-        fit.mapped.bottom =
-            Within(TruncToInt64(static_cast<float>(fit.mapped.top) + h), fit.mapped.top, r.bottom);
+        fit.mapped.bottom = SaturateInt32(TruncToInt64(static_cast<float>(fit.mapped.top) + h));
     } else {
         fit.offsetY = 0.0f;
         fit.offsetX = (w - H * aspect) * 0.5f;
-        fit.mapped.left = Within(TruncToInt64(static_cast<float>(r.left) + fit.offsetX), r.left, r.right);
+        fit.mapped.left = SaturateInt32(TruncToInt64(static_cast<float>(r.left) + fit.offsetX));
         fit.mapped.top = r.top;
-        fit.mapped.right =
-            Within(static_cast<int64_t>(fit.mapped.left) + TruncToInt64(H * aspect), fit.mapped.left, r.right);
+        fit.mapped.right = SaturateInt32(static_cast<int64_t>(fit.mapped.left) + TruncToInt64(H * aspect));
         fit.mapped.bottom = r.bottom;
     }
     *out = fit;

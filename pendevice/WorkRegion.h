@@ -35,7 +35,8 @@ struct FitResult {
     float offsetY = 0.0f;
 };
 
-// Letterbox fit of the device shape into `r`; the result lies within `r`. False
+// Letterbox fit of the device shape into `r` by the float formula, saturated at
+// the int32 limits. False
 // (nothing written) while the device shape is unknown, i.e. maxX or maxY is 0 or
 // less, and for an empty `r`.
 bool FitDeviceShape(const RECT& r, DeviceExtent device, FitResult* out);

@@ -127,8 +127,9 @@ using ThreadStarter = std::function<bool(LibraryThread& thread, std::function<vo
 bool StartLibraryThread(LibraryThread& thread, std::function<void()> body);
 void EnsureHotplugWindow(const ThreadStarter& start = StartLibraryThread);
 void StopHotplugNotification();
-// Waits for this process's window thread to end; false (and a diagnostic) when it did not.
-bool WaitHotplugThreadEnded(DWORD timeoutMs);
+// Waits for this process's window threads, also those told to stop that were not
+// seen to end; false when one still runs.
+bool WaitHotplugThreadsEnded(DWORD timeoutMs);
 
 // Defined by the work-region side.
 void InitWorkRegion();   // ZqInit: screen and work rectangles of the primary screen

@@ -246,8 +246,22 @@ TEST(HotplugWindow, StopRightAfterStartStillClosesTheWindow) {
         EnsureHotplugWindow();
         StopHotplugNotification();
         EXPECT_EQ(FindWindowA(kHotplugWindowClass, nullptr), nullptr);
-        EXPECT_TRUE(WaitHotplugThreadEnded(0)) << "the stop waits for the window thread to end";
+        EXPECT_TRUE(WaitHotplugThreadsEnded(0)) << "the stop waits for the window thread to end";
     }
+}
+
+TEST(HotplugWindow, AClassStillRegisteredIsTakenAsItIs) {
+    // As an ending window thread leaves it when a reopen starts the next one.
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = HotplugWindowProc;
+    windowClass.lpszClassName = kHotplugWindowClass;
+    ASSERT_NE(RegisterClassExA(&windowClass), 0);
+    EnsureHotplugWindow();
+    EXPECT_NE(WaitForWindow(true), nullptr);
+    StopHotplugNotification();
+    EXPECT_EQ(FindWindowA(kHotplugWindowClass, nullptr), nullptr);
+    EXPECT_FALSE(UnregisterClassA(kHotplugWindowClass, nullptr)) << "the window thread unregistered it as it ended";
 }
 
 TEST(HotplugWindow, AThreadThatCannotStartLeavesNothingBehind) {

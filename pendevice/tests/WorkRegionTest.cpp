@@ -158,6 +158,76 @@ TEST(WorkRegion, ExportsOnStateTable) {
 constexpr int32_t kMin = INT32_MIN;
 constexpr int32_t kMax = INT32_MAX;
 
+// The letterbox fit as the formula states it: 32-bit float, int of truncating
+// toward zero. For rectangles whose edges stay well inside the int32 range.
+RECT FormulaFit(const RECT& r, DeviceExtent device) {
+    const float aspect = static_cast<float>(device.maxX) / static_cast<float>(device.maxY);
+    const float w = static_cast<float>(r.right - r.left);
+    const float H = static_cast<float>(r.bottom - r.top);
+    const float h = w / aspect;
+    RECT m;
+    if (H >= h) {
+        m.left = r.left;
+        m.top = static_cast<int32_t>(static_cast<float>(r.top) + (H - h) * 0.5f);
+        m.right = r.right;
+        m.bottom = static_cast<int32_t>(static_cast<float>(m.top) + h);
+    } else {
+        m.left = static_cast<int32_t>(static_cast<float>(r.left) + (w - H * aspect) * 0.5f);
+        m.top = r.top;
+        m.right = m.left + static_cast<int32_t>(H * aspect);
+        m.bottom = r.bottom;
+    }
+    return m;
+}
+
+TEST(WorkRegion, FitLeftOfOrAboveThePrimaryScreenFollowsTheFormula) {
+    // Monitors left of or above the primary one have negative coordinates; the sums
+    // truncate toward zero there, and a bottom edge may lie a pixel below the rectangle.
+    struct Case {
+        RECT rect;
+        DeviceExtent device;
+        RECT mapped;
+    };
+    const Case cases[] = {
+        {{-3000, -3000, -1411, -2006}, kDevice, {-3000, -2999, -1411, -2005}},
+        {{-1000, -2999, 18, -2235}, {4000, 3000}, {-1000, -2998, 18, -2234}},
+        {{-1920, 0, 0, 1080}, kDevice, {-1824, 0, -96, 1080}},
+        {{-1921, -7, -1, 1073}, kDevice, {-1825, -7, -97, 1073}},
+        {{-2560, -1440, 0, 0}, kDevice, {-2432, -1440, -128, 0}},
+        {{-1000, -3001, 1000, -1}, kDevice, {-1000, -2126, 1000, -876}},
+        {{-1601, -900, -1, 0}, kDevice, {-1521, -900, -81, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Show(c.rect));
+        FitResult fit;
+        ASSERT_TRUE(FitDeviceShape(c.rect, c.device, &fit));
+        EXPECT_TRUE(Same(fit.mapped, c.mapped)) << Show(fit.mapped);
+    }
+
+    // Ordinary rectangles with a negative left or top, on three device shapes.
+    int compared = 0;
+    for (const DeviceExtent device : {kDevice, DeviceExtent{4000, 3000}, DeviceExtent{1600, 900}}) {
+        for (int32_t left = -3001; left < 200; left += 89) {
+            for (int32_t top = -2003; top < 150; top += 73) {
+                if (left >= 0 && top >= 0) continue;
+                for (int32_t width = 400; width <= 2600; width += 311) {
+                    for (int32_t height = 300; height <= 1700; height += 233) {
+                        const RECT r{left, top, left + width, top + height};
+                        FitResult fit;
+                        ASSERT_TRUE(FitDeviceShape(r, device, &fit));
+                        const RECT expected = FormulaFit(r, device);
+                        ASSERT_TRUE(Same(fit.mapped, expected))
+                            << Show(r) << " on " << device.maxX << "x" << device.maxY << ": " << Show(fit.mapped)
+                            << ", the formula " << Show(expected);
+                        ++compared;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 10000);
+}
+
 RawPenRecord PenAt(int32_t x, int32_t y) {
     RawPenRecord record{};
     record.type = 1;

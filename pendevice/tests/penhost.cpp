@@ -5,7 +5,9 @@
 //               [cursor] [set-cursor X Y] [wait-keys N MS] [click-window L T R B] [wait-clicks N MS]
 //               [device-notify] [wait-window MS] [free MS] [wait-env N MS] [broadcast]
 //               [slow-callback MS COUNT] [callback-close data|virtual AT MODEL]
-//               [host-window] [host-window-close MS]
+//               [host-window] [host-window-close MS] [host-close-on N] [env-forward] [env-reopen MODEL COUNT]
+//               [watchdog MS] [hook-set-cursor] [env-lock] [lock] [unlock] [notice arrival|removal MODEL]
+//               [await-callback-close MS] [plugin-close]
 #include <windows.h>
 
 #include <dbt.h>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 struct PenEvent {
@@ -70,6 +73,26 @@ constexpr UINT kForwardedEvent = WM_APP;
 constexpr UINT kCloseRequest = WM_APP + 1;
 std::atomic<HWND> hostWindow{nullptr};
 HANDLE hostWindowClosed = nullptr;  // set once the window thread's ZqClose returned
+// host-close-on: the window thread closes the library at the N-th forwarded event.
+constexpr UINT kForwardedEnv = WM_APP + 2;
+std::atomic<int> hostCloseOn{0};
+std::atomic<int> forwardedEvents{0};
+// env-forward: env callbacks forward to the host window too; env-reopen: the first
+// COUNT forwarded removals make the window thread close and open MODEL again.
+std::atomic<bool> envForward{false};
+std::atomic<int> envReopenModel{-1};
+std::atomic<int> envReopenCount{0};
+
+// env-lock: the env callback takes the host's own lock, which lock/unlock hold on
+// the main thread (a host that guards its library calls with it).
+std::atomic<bool> envTakesLock{false};
+std::mutex hostLock;
+
+// Set as a callback begins its ZqClose (callback-close).
+HANDLE callbackClosing = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+
+// The build's tablet ids, for the notices penhost sends itself.
+constexpr uint16_t kDeviceIds[6] = {ZQ_DEVICE_IDS};
 
 int64_t NowMicros() {
   LARGE_INTEGER f, c;
@@ -96,6 +119,7 @@ void PrintData(const PenEvent* e, int32_t user) {
 
 void CloseFromCallback(CloseIn kind) {
   if (closeIn.load() != kind || ++closeCalls != closeAt.load()) return;
+  SetEvent(callbackClosing);
   int64_t start = NowMicros();
   const int closed = libraryClose();
   Print("ZqClose() = %d ms=%lld in callback\n", closed, static_cast<long long>((NowMicros() - start) / 1000));
@@ -120,8 +144,17 @@ void __cdecl OnData(const PenEvent* e, int32_t user) {
   CloseFromCallback(CloseIn::Data);
 }
 void __cdecl OnEnv(const uint8_t* e, int32_t user) {
-  Print("env connected=%d user=%d\n", e[8], user);
+  HWND forward = hostWindow.load();
+  if (envForward.load() && forward) {
+    SendMessageA(forward, kForwardedEnv, static_cast<WPARAM>(user), reinterpret_cast<LPARAM>(e));
+  } else {
+    Print("env connected=%d user=%d\n", e[8], user);
+  }
   ++envCalls;
+  if (envTakesLock.load()) {
+    std::lock_guard<std::mutex> lock(hostLock);
+    Print("env-callback-end\n");
+  }
 }
 void __cdecl OnPhysical(int32_t code, int32_t user) {
   Print("physical code=%d user=%d\n", code, user);
@@ -136,6 +169,28 @@ void __cdecl OnVirtual(int32_t code, int32_t user) {
 LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kForwardedEvent) {
     PrintData(reinterpret_cast<const PenEvent*>(lParam), static_cast<int32_t>(wParam));
+    if (++forwardedEvents == hostCloseOn.load()) {
+      const int64_t start = NowMicros();
+      const int result = libraryClose();
+      Print("ZqClose() = %d ms=%lld on the host window thread, from a forwarded event\n", result,
+            static_cast<long long>((NowMicros() - start) / 1000));
+    }
+    return 0;
+  }
+  if (message == kForwardedEnv) {
+    const uint8_t connected = reinterpret_cast<const uint8_t*>(lParam)[8];
+    Print("env connected=%d user=%d forwarded\n", connected, static_cast<int32_t>(wParam));
+    const int model = envReopenModel.load();
+    if (connected == 0 && model >= 0 && envReopenCount.fetch_sub(1) > 0) {
+      int64_t start = NowMicros();
+      const int closed = libraryClose();
+      Print("ZqClose() = %d ms=%lld on the host window thread, from a forwarded removal\n", closed,
+            static_cast<long long>((NowMicros() - start) / 1000));
+      start = NowMicros();
+      const int opened = libraryOpen(model);
+      Print("ZqOpen(%d) = %d ms=%lld on the host window thread\n", model, opened,
+            static_cast<long long>((NowMicros() - start) / 1000));
+    }
     return 0;
   }
   if (message == kCloseRequest) {
@@ -225,6 +280,90 @@ bool StartDeviceNotifyListener() {
   if (notification) UnregisterDeviceNotification(notification);
   DestroyWindow(window);
   return notification != nullptr;
+}
+
+// Sends the hot-plug window a device-interface notice of a model's tablet, the
+// way the system does, from a thread of its own; prints when it was handled.
+void SendNotice(bool arrival, int model) {
+  const int index = model == 0 ? 0 : model == 5 ? 1 : 2;
+  std::thread([arrival, index] {
+    char name[128];
+    snprintf(name, sizeof name, "\\\\?\\USB#VID_%04X&PID_%04X#5&1&2#{a5dcbf10-6530-11d2-901f-00c04fb951ed}",
+             kDeviceIds[2 * index], kDeviceIds[2 * index + 1]);
+    char buffer[sizeof(DEV_BROADCAST_DEVICEINTERFACE_A) + sizeof name] = {};
+    auto* broadcast = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_A*>(buffer);
+    broadcast->dbcc_size = static_cast<DWORD>(offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name) + strlen(name) + 1);
+    broadcast->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    memcpy(broadcast->dbcc_name, name, strlen(name) + 1);
+    HWND window = FindWindowA("wnd_class_name_qtrn_2021_02_26", nullptr);
+    if (window) SendMessageA(window, WM_DEVICECHANGE, arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE,
+                             reinterpret_cast<LPARAM>(buffer));
+    Print("notice %s\n", window ? "handled" : "no-window");
+  }).detach();
+}
+
+// Ends the process with code 5 when the run takes longer than `ms`: a call that
+// never returns fails the run instead of hanging it.
+void StartWatchdog(DWORD ms) {
+  std::thread([ms] {
+    Sleep(ms);
+    Print("watchdog fired after %lu ms\n", ms);
+    TerminateProcess(GetCurrentProcess(), 5);
+  }).detach();
+}
+
+// hook-set-cursor: every SetCursorPos the library calls is printed, then made.
+BOOL WINAPI PrintedSetCursorPos(int x, int y) {
+  Print("SetCursorPos x=%d y=%d\n", x, y);
+  return SetCursorPos(x, y);
+}
+
+// Points the library's import of user32's SetCursorPos at PrintedSetCursorPos.
+bool HookSetCursorPos(HMODULE module) {
+  auto* base = reinterpret_cast<BYTE*>(module);
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (directory.VirtualAddress == 0) return false;
+  for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress); entry->Name;
+       ++entry) {
+    if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), "user32.dll") != 0) continue;
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+    for (; names->u1.AddressOfData; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (strcmp(reinterpret_cast<const char*>(byName->Name), "SetCursorPos") != 0) continue;
+      DWORD old = 0;
+      if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old)) return false;
+      slots->u1.Function = reinterpret_cast<ULONG_PTR>(&PrintedSetCursorPos);
+      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
+      return true;
+    }
+  }
+  return false;
+}
+
+// plugin-close: a host plug-in that closes the library from its DllMain as it is
+// unloaded, i.e. under the loader lock.
+typedef void(__cdecl* PluginAttach)(int32_t(WINAPI*)(), int32_t*, int64_t*);
+
+void CloseFromPluginUnload(int32_t(WINAPI* close)()) {
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string plugin(path, length);
+  plugin = plugin.substr(0, plugin.find_last_of("\\/") + 1) + "penplugin.dll";
+  HMODULE module = LoadLibraryA(plugin.c_str());
+  if (!module) {
+    Print("cannot load %s (error %lu)\n", plugin.c_str(), GetLastError());
+    return;
+  }
+  auto attach = reinterpret_cast<PluginAttach>(reinterpret_cast<void*>(GetProcAddress(module, "PenPluginAttach")));
+  int32_t result = -100;
+  int64_t micros = -1;
+  if (attach) attach(close, &result, &micros);
+  FreeLibrary(module);
+  Print("ZqClose() = %d ms=%lld in DllMain\n", result, static_cast<long long>(micros / 1000));
 }
 
 template <typename Fn>
@@ -396,6 +535,31 @@ int main(int argc, char** argv) {
         TerminateProcess(GetCurrentProcess(), 5);  // the library and the host wait for each other
       }
       Print("host-window-close done\n");
+    } else if (command == "host-close-on") {
+      hostCloseOn = atoi(argument(i));
+    } else if (command == "env-forward") {
+      envForward = true;
+    } else if (command == "env-reopen") {
+      envReopenModel = atoi(argument(i));
+      envReopenCount = atoi(argument(i));
+    } else if (command == "watchdog") {
+      StartWatchdog(static_cast<DWORD>(atoi(argument(i))));
+    } else if (command == "hook-set-cursor") {
+      Print("hook-set-cursor %s\n", HookSetCursorPos(library) ? "ok" : "failed");
+    } else if (command == "env-lock") {
+      envTakesLock = true;
+    } else if (command == "lock") {
+      hostLock.lock();
+    } else if (command == "unlock") {
+      hostLock.unlock();
+    } else if (command == "notice") {
+      const bool arrival = std::string(argument(i)) == "arrival";
+      SendNotice(arrival, atoi(argument(i)));
+    } else if (command == "await-callback-close") {
+      const DWORD ms = static_cast<DWORD>(atoi(argument(i)));
+      Print("await-callback-close %s\n", WaitForSingleObject(callbackClosing, ms) == WAIT_OBJECT_0 ? "done" : "timed out");
+    } else if (command == "plugin-close") {
+      CloseFromPluginUnload(close);
     } else if (command == "cursor") {
       POINT point{-1, -1};
       GetCursorPos(&point);

@@ -227,13 +227,20 @@ class PointerModeTest(unittest.TestCase):
 
     def test_relative_mode_drag_moves_the_pointer(self):
         # No SetCursorPos while drawing: the drag's own absolute move carries the pointer.
+        # The library's SetCursorPos calls are printed: one at the pen-down, one at the
+        # pen-up after the pointer was read, none for the drag.
         script = DEVICE + "pen 2 1000 1000 0\npen 1 1000 1000 100\npen 1 1035 1000 100\n" + MARK + \
             "wait 2000\npen 2 1035 1000 0\n"
-        run = Run(script, "init", "mode", "2", "set-cursor", "500", "400", "open", "5", *AWAIT, *SETTLE_POINTER,
-                  "cursor", "sleep", "2500", "close")
+        run = Run(script, "init", "hook-set-cursor", "mode", "2", "set-cursor", "500", "400", "open", "5", *AWAIT,
+                  *SETTLE_POINTER, "cursor", "sleep", "2500", "close")
+        self.assertIn("hook-set-cursor ok", run.lines)
         [(x, y)] = cursor(run)
         self.assertLessEqual(abs(x - 510), 1, (x, y))
         self.assertLessEqual(abs(y - 400), 1, (x, y))
+        placed = [i for i, line in enumerate(run.lines) if line.startswith("SetCursorPos ")]
+        self.assertEqual([run.lines[i] for i in placed], ["SetCursorPos x=500 y=400", "SetCursorPos x=510 y=400"])
+        self.assertLess(placed[0], run.index("cursor "))
+        self.assertGreater(placed[1], run.index("cursor "), "the pointer was at 510 before the pen-up placed it")
 
 
 class RegionChangeTest(unittest.TestCase):

@@ -1,6 +1,7 @@
 """The pen library's test build (zq_sdk_sim.dll) driven by penhost.exe over the
 simulated tablet: open results, device information, reports, close."""
 import re
+import time
 import unittest
 
 import qbtest
@@ -21,15 +22,20 @@ class Run:
             log = folder / "tablet.log"
             env = {"HIDSIM_SCRIPT": qbtest.unix_to_windows(folder / "tablet.txt"),
                    "HIDSIM_LOG": qbtest.unix_to_windows(log)}
+            started = time.monotonic()
             done = qbtest.run(qbtest.binary("penhost.exe"), qbtest.unix_to_windows(qbtest.binary(library)),
                               *commands, env=env, timeout=timeout)
+            seconds = time.monotonic() - started
             self.code = done.returncode
             self.lines = done.stdout.decode(errors="replace").splitlines()
             self.stderr = done.stderr.decode(errors="replace")
             self.log = log.read_text().splitlines() if log.exists() else []
         if not self.lines:
             # Every command prints a line: nothing at all means penhost never ran its commands.
-            raise AssertionError(f"penhost printed nothing (exit code {self.code}); stderr: {self.stderr[-2000:]!r}")
+            # The simulator's log tells whether the library was loaded and used all the same.
+            raise AssertionError(f"penhost printed nothing (exit code {self.code}, {seconds:.1f} s, "
+                                 f"{len(self.log)} simulator log lines {self.log[:3]!r}); "
+                                 f"stderr: {self.stderr[-2000:]!r}")
 
     def result(self, call):
         """Result and elapsed ms of the n-th line starting with `call`, e.g. "ZqOpen(5)"."""
@@ -317,6 +323,124 @@ class CloseInCallbackTest(unittest.TestCase):
         keys = [line for line in run.lines if line.startswith(("virtual ", "physical "))]
         self.assertEqual(keys, ["virtual code=3 user=44"])
         self.assertTrue([line for line in run.lines if line.startswith("ZqClose() = 0") and "in callback" in line])
+
+
+def errors(run, but=()):
+    return [line for line in run.lines if line.startswith("error-->") and not line.startswith(but)]
+
+
+class BoundedCloseTest(unittest.TestCase):
+    """Closes as hosts really call them: each run has a watchdog that ends penhost
+    with code 5 when a call does not come back."""
+    WATCHDOG = ("watchdog", "40000")
+
+    def assert_no_watchdog(self, run):
+        self.assertNotEqual(run.code, 5, run.lines[-6:])
+
+    def test_close_while_the_env_callback_waits_for_the_host_lock(self):
+        # The host holds its own lock around ZqClose; the arrival's callback takes it.
+        run = Run("model 5\n" + INFO + SERIAL + "arrive 300\n", "init", *self.WATCHDOG, "env-lock", "open", "5",
+                  "sleep", "700", "lock", "close", "notice", "arrival", "5", "sleep", "300", "unlock",
+                  "wait-env", "2", "3000", "sleep", "500", "window", "unit", "free", "300")
+        self.assert_no_watchdog(run)
+        closed, elapsed = run.result("ZqClose()")[0]
+        self.assertEqual(closed, 0)
+        self.assertTrue(2500 <= elapsed <= 5000, elapsed)
+        self.assertEqual(errors(run), ["error--> the hot-plug window thread is still running after 3000 ms"])
+        self.assertEqual([line for line in run.lines if line.startswith("env connected=")], ["env connected=1 user=22"])
+        self.assertLess(run.index("env connected="), run.index("ZqClose()"), "the callback began before the close gave up")
+        self.assertGreater(run.index("env-callback-end"), run.index("ZqClose()"))
+        self.assertIn("notice handled", run.lines, "the notice sent after the close reached the old window")
+        self.assertIn("env calls 1 ms=", "\n".join(run.lines), "no env callback began after ZqClose returned")
+        self.assertIn("window 0", run.lines)
+        self.assertTrue(run.survived_unload(), run.lines[-4:])
+
+    def test_callback_stuck_past_both_give_ups_then_unload(self):
+        # The close gives up at 3 s, ZqUnit at 10 s; the callback returns 14 s in,
+        # into the library's code, after the host has unloaded it.
+        run = Run("model 10\n" + INFO + SERIAL + STREAM, "init", *self.WATCHDOG, "slow-callback", "14000", "1",
+                  "open", "10", "sleep", "300", "close", "unit", "free", "4000")
+        self.assert_no_watchdog(run)
+        self.assertEqual(errors(run), ["error--> a callback is still running after 3000 ms; closing without it",
+                                       "error--> a callback is still running after 10000 ms"])
+        end = run.lines.index("callback-end")
+        self.assertTrue(run.index("ZqUnit()") < end < run.lines.index("freed"), run.lines[-6:])
+        self.assertEqual(len(run.data()), 1)
+        self.assertTrue(run.survived_unload(), run.lines[-4:] + [run.stderr[-300:]])
+
+    def test_close_from_a_host_plugin_unloading_under_the_loader_lock(self):
+        run = Run("model 10\n" + INFO + SERIAL + STREAM, "init", *self.WATCHDOG, "device-notify", "threads",
+                  "open", "10", "sleep", "300", "plugin-close", "sleep", "500", "threads", "window", "unit",
+                  "free", "300")
+        self.assert_no_watchdog(run)
+        closed = [line for line in run.lines if line.endswith(" in DllMain")]
+        self.assertEqual(len(closed), 1, run.lines[-6:])
+        closed, elapsed = run.result("ZqClose()")[0]
+        self.assertEqual(closed, 0)
+        self.assertLess(elapsed, 2500)
+        self.assertFalse(errors(run))
+        self.assertFalse(run.data_after("ZqClose()"))
+        before, after = run.threads()
+        self.assertEqual(after, before, "the threads finished exiting once the loader lock was free")
+        self.assertIn("window 0", run.lines)
+        self.assertTrue(run.survived_unload(), run.lines[-4:])
+
+    def test_two_threads_close_at_once(self):
+        # Both orders: the main thread's close first, waiting for the callback that
+        # then closes too; the callback's close first, and the main thread's waits for it.
+        orders = (("slow-callback", "1000", "1", "callback-close", "data", "1", "-1", "open", "5", "sleep", "300",
+                   "close"),
+                  ("callback-close", "data", "1", "-1", "open", "5", "await-callback-close", "10000", "close"))
+        for commands in orders:
+            with self.subTest(commands=commands):
+                run = Run("model 5\n" + INFO + SERIAL + STREAM, "init", *self.WATCHDOG, "device-notify", "threads",
+                          *commands, "unit", "threads", "free", "300")
+                self.assert_no_watchdog(run)
+                in_callback = [i for i, line in enumerate(run.lines) if line.startswith("ZqClose() = 0")
+                               and line.endswith("in callback")]
+                self.assertEqual(len(in_callback), 1, run.lines[-8:])
+                main = [i for i, line in enumerate(run.lines) if line.startswith("ZqClose() = 0")
+                        and not line.endswith("in callback")]
+                self.assertEqual(len(main), 1)
+                self.assertGreater(main[0], in_callback[0], "the main thread's close came back last")
+                self.assertGreaterEqual(run._parse(run.lines[main[0]])[1], 200, "it waited for the other close")
+                self.assertLess(run.index("ZqClose() = 0"), run.index("ZqUnit()"))
+                self.assertFalse(errors(run))
+                self.assertFalse(run.data_after("ZqClose()"))
+                before, after = run.threads()
+                self.assertEqual(after, before)
+                self.assertTrue(run.survived_unload(), run.lines[-4:])
+
+    def test_close_and_open_on_the_host_window_thread_after_a_forwarded_removal(self):
+        # The env callback forwards the removal with SendMessage; the window thread
+        # closes and opens again, and the reopened tablet's removal is reported too.
+        script = "model 5\n" + INFO + SERIAL + "pen 2 10 10 0\nwait 200\nunplug\n"
+        run = Run(script, "init", *self.WATCHDOG, "host-window", "env-forward", "env-reopen", "5", "1", "open", "5",
+                  "wait-env", "2", "15000", "window", "close", "unit", "free", "300")
+        self.assert_no_watchdog(run)
+        self.assertEqual([line for line in run.lines if line.startswith("env connected=")],
+                         ["env connected=0 user=22 forwarded"] * 2)
+        closed, elapsed = run.result("ZqClose()")[0]
+        self.assertEqual(closed, 0)
+        self.assertLess(elapsed, 2000, "the close does not wait for the env callback that sent the message")
+        self.assertEqual([r[0] for r in run.result("ZqOpen(5)")], [0, 0])
+        # The closes write to a pulled tablet.
+        self.assertFalse(errors(run, but="error--> Write channel data len: -1"))
+        self.assertIn("window 1", run.lines)
+        self.assertTrue(run.survived_unload(), run.lines[-4:])
+
+    def test_close_from_an_event_forwarded_by_the_data_callback(self):
+        run = Run("model 10\n" + INFO + SERIAL + STREAM, "init", *self.WATCHDOG, "device-notify", "host-window",
+                  "host-close-on", "50", "threads", "open", "10", "sleep", "1500", "threads", "unit", "free", "300")
+        self.assert_no_watchdog(run)
+        closed, elapsed = run.result("ZqClose()")[0]
+        self.assertEqual(closed, 0)
+        self.assertLess(elapsed, 1500, "no wait for the callback blocked in its SendMessage")
+        self.assertFalse(errors(run))
+        self.assertEqual(len(run.data()), 50)
+        before, after = run.threads()
+        self.assertEqual(after, before)
+        self.assertTrue(run.survived_unload(), run.lines[-4:])
 
 
 class ShippedBuildTest(unittest.TestCase):
