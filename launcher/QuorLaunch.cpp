@@ -184,6 +184,11 @@ void KillProcessesByName(const std::wstring& clientName, size_t listSize) {
             process = ::OpenProcess(PROCESS_ALL_ACCESS, FALSE, entry.th32ProcessID);
         }
         if (process == nullptr) return true;
+        // The id may have gone to another program since the snapshot.
+        if (qb::ProcessFileName(process) != clientName) {
+            ::CloseHandle(process);
+            return true;
+        }
         if (killList.size() == listSize) TerminateListed(killList);
         killList.emplace_back(process);
         return true;

@@ -34,6 +34,16 @@ DWORD FindProcess_ByName(const std::string& exeName) {
     return found;
 }
 
+qb::Handle OpenProcess_ByName(const std::string& exeName, DWORD access) {
+    const DWORD pid = FindProcess_ByName(exeName);
+    if (pid == 0) return qb::Handle();
+    qb::Handle process(::OpenProcess(access | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    // The found process may have ended and its id gone to another program.
+    if (!process || !SameFileName(qb::CodePageToWide(exeName, CP_ACP), qb::ProcessFileName(process.get()).c_str()))
+        return qb::Handle();
+    return process;
+}
+
 std::wstring GetExeDir() {
     const std::wstring full = qb::ModuleFileName(nullptr);
     std::wstring::size_type slash = full.rfind(L'\\');

@@ -54,14 +54,13 @@ bool WriteBounded(HANDLE pipe, const std::string& bytes) {
 namespace vorn {
 
 bool KillClient() {
-    DWORD pid = FindProcess_ByName(GetProgName());
-    if (pid == 0) {
+    if (FindProcess_ByName(GetProgName()) == 0) {
         LOG(INFO) << "quor client is not running";
         return true;
     }
     bool terminated = false;
     {
-        qb::Handle process(::OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+        qb::Handle process = OpenProcess_ByName(GetProgName(), PROCESS_TERMINATE);
         terminated = process && ::TerminateProcess(process.get(), 9);
     }
     if (!terminated) return FindProcess_ByName(GetProgName()) == 0;

@@ -38,9 +38,10 @@ qb::Handle StartClient(DWORD ms) {
 
 void EndAllClients() {
     for (int i = 0; i < 20; ++i) {
-        DWORD pid = FindProcess_ByName(kClient);
-        if (pid == 0) return;
-        qb::Handle p(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+        if (FindProcess_ByName(kClient) == 0) return;
+        // Checked through the handle: the id of a client that just ended may already
+        // be another test's program.
+        qb::Handle p = OpenProcess_ByName(kClient, PROCESS_TERMINATE | SYNCHRONIZE);
         if (p) {
             ::TerminateProcess(p.get(), 1);
             ::WaitForSingleObject(p.get(), 5000);
