@@ -350,7 +350,7 @@ class ShortcutNames(LauncherCase):
     before (relative to the desktop), the files that hold the test's tag afterwards, and the
     setting that is logged as ignored."""
 
-    def test_names_with_separators_reach_nothing_outside_the_desktop(self):
+    def test_names_with_separators_or_of_devices_reach_nothing_outside_the_desktop(self):
         tag = self.client[:-4]
         desktop = qbtest.public_desktop()
         drive = desktop.parents[2]  # drive_c
@@ -366,6 +366,12 @@ class ShortcutNames(LauncherCase):
             ("zh-CN", f"..\\{old}", new, in_public, [desktop.parent / f"{old}.lnk"], "shortcut_cn"),
             ("en-US", f"C:\\users\\Public\\{old}", new, in_public, [desktop.parent / f"{old}.lnk"],
              "shortcut_en"),
+            # Device names: saving there would write into the device and delete the old shortcut.
+            ("zh-CN", old, "NUL", on_desktop, [desktop / on_desktop], "shortcut_new_cn"),
+            ("zh-CN", old, "nul.x", on_desktop, [desktop / on_desktop], "shortcut_new_cn"),
+            ("en-US", old, "COM1.", on_desktop, [desktop / on_desktop], "shortcut_new_en"),
+            ("zh-CN", old, "LPT9 ", on_desktop, [desktop / on_desktop], "shortcut_new_cn"),
+            ("en-US", "aux", new, on_desktop, [desktop / on_desktop], "shortcut_en"),
             # Plain names, dots included, behave as before: saved under the new name, old one deleted.
             ("zh-CN", old, f"..{new}", on_desktop, [desktop / f"..{new}.lnk"], None),
             ("en-US", old, new, on_desktop, [desktop / f"{new}.lnk"], None),
