@@ -113,22 +113,21 @@ void ContainedNames::ChooseNearDepth() {
         if (depth > 1 && nodes > limit) break;
         nearDepth_ = depth;
     }
+    // And the level below: every failure link into it then stays among the near entries.
+    ++nearDepth_;
 }
 
-size_t ContainedNames::Slot(const std::vector<Edge>& table, uint32_t parent, wchar_t c) {
-    const size_t mask = table.size() - 1;
+// The slot of the branch from `parent` by `c`, or the empty slot where it would go.
+size_t ContainedNames::BranchSlot(Node parent, wchar_t c) const {
+    const size_t mask = branches_.size() - 1;
     uint32_t hash = parent * 0x9E3779B1u + static_cast<uint32_t>(c) * 0x85EBCA77u;
     hash ^= hash >> 15;
     hash *= 0x2C1B3C6Du;
     hash ^= hash >> 12;
     size_t slot = hash & mask;
-    while (table[slot].owner != kNoName && (table[slot].parent != parent || table[slot].c != c))
+    while (branches_[slot].owner != kNoName && (branches_[slot].parent != parent || branches_[slot].c != c))
         slot = (slot + 1) & mask;
     return slot;
-}
-
-void ContainedNames::Insert(std::vector<Edge>& table, const Edge& edge) {
-    table[Slot(table, edge.parent, edge.c)] = edge;
 }
 
 namespace {
@@ -142,53 +141,94 @@ size_t TableSize(size_t edges) {
 
 }  // namespace
 
-// Every name but the first leaves the name before it at a branch. Those that leave near
-// the root are among the near nodes' edges; the others go in the table of branches.
+// Every name but the first leaves the name before it at a branch. Those that leave above
+// the deepest near nodes are among the near nodes' children; the others go in the table.
 void ContainedNames::IndexBranches(const std::vector<Node>& parents) {
     branching_.assign(first_.back(), false);
     size_t deep = 0;
-    for (size_t k = 1; k < order_.size(); ++k) deep += common_[k] > nearDepth_;
-    branches_.assign(TableSize(deep), Edge{kRoot, kRoot, kNoName, kNotNear, L'\0'});
+    for (size_t k = 1; k < order_.size(); ++k) deep += common_[k] >= nearDepth_;
+    branches_.assign(TableSize(deep), Branch{kRoot, kRoot, kNoName, L'\0'});
     for (uint32_t k = 1; k < order_.size(); ++k) {
-        if (common_[k] <= nearDepth_) continue;
-        Insert(branches_, {parents[k], first_[k], k, kNotNear, Sorted(k)[common_[k]]});
+        if (common_[k] < nearDepth_) continue;
+        const wchar_t c = Sorted(k)[common_[k]];
+        branches_[BranchSlot(parents[k], c)] = {parents[k], first_[k], k, c};
         branching_[parents[k]] = true;
     }
 }
 
-// The near nodes, each name's nodes down to nearDepth_ in node order, and every edge
-// from them, those to the children one level deeper included. Their links follow, depth
-// by depth, so that every shorter node has its link before a longer one needs it.
+// The near nodes, each name's nodes down to nearDepth_ in node order, with the children
+// of those above the deepest level in one sorted list. Their links follow, depth by
+// depth, so that every shorter node has its link before a longer one needs it.
 void ContainedNames::BuildNear(const std::vector<Node>& parents) {
-    std::vector<Edge> edges;
+    struct Pending {
+        uint32_t parent;
+        wchar_t c;
+        uint32_t child;
+    };
+    std::vector<Pending> edges;
     std::vector<uint32_t> parentEntry(1, kRoot);
-    near_.push_back({kRoot, 0, kRoot, 0});
+    near_.push_back({kRoot, 0, kRoot, 0, 0});
     for (uint32_t k = 0; k < order_.size(); ++k) {
-        if (common_[k] > nearDepth_) continue;
+        if (common_[k] >= nearDepth_) continue;
         const std::wstring& name = Sorted(k);
-        const uint32_t last = static_cast<uint32_t>(std::min<size_t>(name.size(), nearDepth_ + 1));
+        const uint32_t last = static_cast<uint32_t>(std::min<size_t>(name.size(), nearDepth_));
         uint32_t parent = NearEntryOf(parents[k]);
         for (uint32_t depth = common_[k] + 1; depth <= last; ++depth) {
-            const Node node = first_[k] + (depth - common_[k] - 1);
-            if (depth > nearDepth_) {
-                edges.push_back({parent, node, k, kNotNear, name[depth - 1]});
-                break;
-            }
             const uint32_t entry = static_cast<uint32_t>(near_.size());
-            near_.push_back({node, k, kRoot, depth});
+            near_.push_back({first_[k] + (depth - common_[k] - 1), k, kRoot, 0, depth});
             parentEntry.push_back(parent);
-            edges.push_back({parent, node, k, entry, name[depth - 1]});
+            edges.push_back({parent, name[depth - 1], entry});
             parent = entry;
         }
     }
-    nearEdges_.assign(TableSize(edges.size()), Edge{kRoot, kRoot, kNoName, kNotNear, L'\0'});
-    for (const Edge& edge : edges) Insert(nearEdges_, edge);
+    // Renumbered level by level, so that the few nodes nearest the root, which the most
+    // links reach, lie together in memory.
+    std::vector<uint32_t> byLevel(near_.size());
+    for (uint32_t entry = 0; entry < near_.size(); ++entry) byLevel[entry] = entry;
+    std::stable_sort(byLevel.begin(), byLevel.end(),
+                     [this](uint32_t a, uint32_t b) { return near_[a].depth < near_[b].depth; });
+    std::vector<uint32_t> renumbered(near_.size());
+    for (uint32_t entry = 0; entry < byLevel.size(); ++entry) renumbered[byLevel[entry]] = entry;
+    {
+        std::vector<NearNode> inNodeOrder;
+        inNodeOrder.swap(near_);
+        std::vector<uint32_t> oldParent;
+        oldParent.swap(parentEntry);
+        near_.resize(inNodeOrder.size());
+        parentEntry.resize(inNodeOrder.size());
+        for (uint32_t entry = 0; entry < inNodeOrder.size(); ++entry) {
+            near_[renumbered[entry]] = inNodeOrder[entry];
+            parentEntry[renumbered[entry]] = renumbered[oldParent[entry]];
+        }
+    }
+    for (Pending& e : edges) {
+        e.parent = renumbered[e.parent];
+        e.child = renumbered[e.child];
+    }
+    nearByNode_.resize(near_.size());
+    for (uint32_t entry = 0; entry < near_.size(); ++entry) nearByNode_[entry] = renumbered[entry];
 
-    const std::vector<Node> none;
-    for (uint32_t depth = 2; depth <= nearDepth_; ++depth) {
-        for (uint32_t entry = 1; entry < near_.size(); ++entry) {
-            NearNode& n = near_[entry];
-            if (n.depth != depth) continue;
+    std::sort(edges.begin(), edges.end(), [](const Pending& a, const Pending& b) {
+        return a.parent != b.parent ? a.parent < b.parent : a.c < b.c;
+    });
+    nearEdgeChar_.reserve(edges.size());
+    nearEdgeChild_.reserve(edges.size());
+    size_t edge = 0;
+    for (uint32_t entry = 0; entry < near_.size(); ++entry) {
+        near_[entry].firstEdge = static_cast<uint32_t>(nearEdgeChar_.size());
+        for (; edge < edges.size() && edges[edge].parent == entry; ++edge) {
+            nearEdgeChar_.push_back(edges[edge].c);
+            nearEdgeChild_.push_back(edges[edge].child);
+        }
+    }
+    // The end entry: where the last one's children end.
+    near_.push_back({kNoName, 0, kRoot, static_cast<uint32_t>(nearEdgeChar_.size()), 0});
+
+    // The entries go level by level now: a shorter node has its link before a longer one needs it.
+    for (uint32_t entry = 1; entry + 1 < near_.size(); ++entry) {
+        NearNode& n = near_[entry];
+        const uint32_t depth = n.depth;
+        if (depth >= 2) {
             const wchar_t c = Sorted(n.owner)[depth - 1];
             Ref ref = near_[parentEntry[entry]].fail | kNear;
             for (;;) {
@@ -206,27 +246,36 @@ void ContainedNames::BuildNear(const std::vector<Node>& parents) {
 }
 
 uint32_t ContainedNames::NearEntryOf(Node node) const {
-    const auto found = std::lower_bound(near_.begin(), near_.end(), node,
-                                        [](const NearNode& n, Node wanted) { return n.node < wanted; });
-    return static_cast<uint32_t>(found - near_.begin());
+    if (nearByNode_.empty()) {  // still in node order
+        const auto found = std::lower_bound(near_.begin(), near_.end(), node,
+                                            [](const NearNode& n, Node wanted) { return n.node < wanted; });
+        return static_cast<uint32_t>(found - near_.begin());
+    }
+    const auto found = std::lower_bound(nearByNode_.begin(), nearByNode_.end(), node,
+                                        [this](uint32_t entry, Node wanted) { return near_[entry].node < wanted; });
+    return *found;
 }
 
 // The deeper nodes name by name, in node order: a node's parent comes before it. A link
 // the search for another one needs first is made then.
 void ContainedNames::LinkFailures(const std::vector<Node>& parents) {
-    fail_.assign(first_.back(), kUnlinked);
+    fail_.Assign(first_.back(), std::max<Ref>(first_.back(), static_cast<Ref>(near_.size())));
     for (uint32_t k = 0; k < order_.size(); ++k) {
         if (Sorted(k).size() <= nearDepth_) continue;
         const uint32_t start = std::max<uint32_t>(common_[k] + 1, nearDepth_ + 1);
         for (Node node = first_[k] + (start - common_[k] - 1); node < first_[k + 1]; ++node)
-            if (fail_[node] == kUnlinked) LinkNode(node, parents);
+            if (fail_.Get(node) == kUnlinked) LinkNode(node, parents);
     }
 }
 
 ContainedNames::Ref ContainedNames::LinkOf(Ref ref, const std::vector<Node>& parents) {
     if (ref & kNear) return near_[ref & ~kNear].fail | kNear;
-    if (fail_[ref] == kUnlinked) LinkNode(ref, parents);
-    return fail_[ref];
+    Ref fail = fail_.Get(ref);
+    if (fail == kUnlinked) {
+        LinkNode(ref, parents);
+        fail = fail_.Get(ref);
+    }
+    return fail;
 }
 
 // The link of a deeper node: the child by its character of the nearest node on its
@@ -242,13 +291,48 @@ void ContainedNames::LinkNode(Node node, const std::vector<Node>& parents) {
         const Position at = At(ref);
         Position to;
         if (Child(at, c, to)) {
-            fail_[node] = RefOf(to);
+            fail_.Set(node, RefOf(to));
             return;
         }
         if (at.node == kRoot) {
-            fail_[node] = kRoot | kNear;
+            fail_.Set(node, kRoot | kNear);
             return;
         }
+    }
+}
+
+// A link is kept as its number shifted left, the lowest bit set for a near entry; all bits
+// set is kUnlinked, which every slot starts as. `largest` is above every number stored.
+void ContainedNames::PackedRefs::Assign(size_t count, Ref largest) {
+    unsigned width = 1;
+    while (width < 32 && (Ref(1) << width) <= largest) ++width;
+    bits_ = width + 1;
+    mask_ = (uint64_t(1) << bits_) - 1;
+    // One word more, so that a value that ends in the last word's successor can be read.
+    words_.assign((static_cast<uint64_t>(count) * bits_ + 63) / 64 + 1, ~uint64_t(0));
+}
+
+ContainedNames::Ref ContainedNames::PackedRefs::Get(size_t index) const {
+    const uint64_t bit = static_cast<uint64_t>(index) * bits_;
+    const size_t word = static_cast<size_t>(bit >> 6);
+    const unsigned shift = static_cast<unsigned>(bit & 63);
+    uint64_t value = words_[word] >> shift;
+    if (shift + bits_ > 64) value |= words_[word + 1] << (64 - shift);
+    value &= mask_;
+    if (value == mask_) return kUnlinked;
+    const Ref number = static_cast<Ref>(value >> 1);
+    return (value & 1) ? (number | kNear) : number;
+}
+
+void ContainedNames::PackedRefs::Set(size_t index, Ref ref) {
+    const uint64_t value = (static_cast<uint64_t>(ref & ~kNear) << 1) | ((ref & kNear) ? 1 : 0);
+    const uint64_t bit = static_cast<uint64_t>(index) * bits_;
+    const size_t word = static_cast<size_t>(bit >> 6);
+    const unsigned shift = static_cast<unsigned>(bit & 63);
+    words_[word] = (words_[word] & ~(mask_ << shift)) | (value << shift);
+    if (shift + bits_ > 64) {
+        const unsigned low = 64 - shift;  // bits that went in the first word
+        words_[word + 1] = (words_[word + 1] & ~(mask_ >> low)) | (value >> low);
     }
 }
 
@@ -275,25 +359,29 @@ ContainedNames::Ref ContainedNames::RefOf(const Position& position) const {
 }
 
 ContainedNames::Ref ContainedNames::FailOf(const Position& position) const {
-    return position.entry != kNotNear ? (near_[position.entry].fail | kNear) : fail_[position.node];
+    return position.entry != kNotNear ? (near_[position.entry].fail | kNear) : fail_.Get(position.node);
 }
 
-// From a deeper node the owner's next character leads to the next node, a branch to
-// another name's first one.
+// A near node above the deepest level has its children listed. Otherwise the owner's
+// next character leads to the next node, a branch to another name's first one.
 bool ContainedNames::Child(const Position& from, wchar_t c, Position& to) const {
-    const bool fromNear = from.entry != kNotNear;
-    if (!fromNear) {
-        const std::wstring& name = Sorted(from.owner);
-        if (from.depth < name.size() && name[from.depth] == c) {
-            to = {from.node + 1, from.owner, from.depth + 1, kNotNear};
-            return true;
-        }
-        if (!branching_[from.node]) return false;
+    if (from.entry != kNotNear && from.depth < nearDepth_) {
+        const auto begin = nearEdgeChar_.begin() + near_[from.entry].firstEdge;
+        const auto end = nearEdgeChar_.begin() + near_[from.entry + 1].firstEdge;
+        const auto found = std::lower_bound(begin, end, c);
+        if (found == end || *found != c) return false;
+        to = At(nearEdgeChild_[found - nearEdgeChar_.begin()] | kNear);
+        return true;
     }
-    const std::vector<Edge>& table = fromNear ? nearEdges_ : branches_;
-    const Edge& edge = table[Slot(table, fromNear ? from.entry : from.node, c)];
-    if (edge.owner == kNoName) return false;
-    to = {edge.node, edge.owner, from.depth + 1, edge.entry};
+    const std::wstring& name = Sorted(from.owner);
+    if (from.depth < name.size() && name[from.depth] == c) {
+        to = {from.node + 1, from.owner, from.depth + 1, kNotNear};
+        return true;
+    }
+    if (!branching_[from.node]) return false;
+    const Branch& branch = branches_[BranchSlot(from.node, c)];
+    if (branch.owner == kNoName) return false;
+    to = {branch.node, branch.owner, from.depth + 1, kNotNear};
     return true;
 }
 
@@ -309,7 +397,7 @@ void ContainedNames::MarkSeen(const Position& position) {
         } else {
             if (seen_[ref]) return;
             seen_[ref] = true;
-            ref = fail_[ref];
+            ref = fail_.Get(ref);
         }
     }
 }

@@ -6,10 +6,11 @@
 // depth first, the nodes are each name's characters past its common prefix with the name
 // before it, in order, so a node is a position in a name and the name's next character
 // leads to the next node. Where a name leaves the one before, a branch goes in a table.
-// Per node there is only the failure link and a bit or two: about four bytes per
-// character of the names. The nodes near the root, which nearly every failure link
-// reaches, have entries of their own with their edges hashed, so that following those
-// links touches little memory.
+// Per node there is only the failure link, in as few bits as the node count needs, and
+// two bits: at most about four bytes per character of the names. The nodes near the
+// root, where the names still branch and which nearly every failure link reaches, have
+// entries of their own, level by level, with their children in sorted lists, so that
+// following those links touches little memory.
 #pragma once
 
 #include <cstdint>
@@ -48,23 +49,36 @@ private:
         uint32_t entry;
     };
 
-    // An edge by `c` from `parent`: from a deeper node (`parent` its number) where a name
-    // leaves the name before it, or any edge from a near node (`parent` its entry). Kept
-    // in open-addressed tables; owner kNoName marks an empty slot.
-    struct Edge {
-        uint32_t parent;
-        Node node;       // the child
-        uint32_t owner;  // of the child
-        uint32_t entry;   // the child's entry, kNotNear for a deeper child
+    // Where a name leaves the name before it below the near nodes: the child of `parent`
+    // by `c` is the first node of `owner`. Kept in an open-addressed table; owner kNoName
+    // marks an empty slot.
+    struct Branch {
+        Node parent;
+        Node node;
+        uint32_t owner;
         wchar_t c;
     };
 
-    // A node no deeper than nearDepth_.
+    // A node no deeper than nearDepth_. Those less deep have all their children listed.
     struct NearNode {
         Node node;
         uint32_t owner;
-        uint32_t fail;  // entry
+        uint32_t fail;       // entry
+        uint32_t firstEdge;  // its children run to the next entry's first
         uint32_t depth;
+    };
+
+    // The deeper nodes' failure links, each in as few bits as the largest needs.
+    class PackedRefs {
+    public:
+        void Assign(size_t count, Ref largest);
+        Ref Get(size_t index) const;
+        void Set(size_t index, Ref ref);
+
+    private:
+        std::vector<uint64_t> words_;
+        unsigned bits_ = 1;
+        uint64_t mask_ = 1;
     };
 
     const std::wstring& Sorted(uint32_t owner) const { return names_[order_[owner]]; }
@@ -73,8 +87,7 @@ private:
     Ref RefOf(const Position& position) const;
     Ref FailOf(const Position& position) const;
     bool Child(const Position& from, wchar_t c, Position& to) const;
-    static size_t Slot(const std::vector<Edge>& table, uint32_t parent, wchar_t c);
-    static void Insert(std::vector<Edge>& table, const Edge& edge);
+    size_t BranchSlot(Node parent, wchar_t c) const;
 
     void SortNames(std::vector<uint32_t>& sortedIndex);
     std::vector<Node> NumberNodes();
@@ -97,12 +110,14 @@ private:
     std::vector<uint32_t> order_;   // the distinct non-empty names, sorted: indexes into names_
     std::vector<uint32_t> common_;  // length of the prefix shared with the sorted name before
     std::vector<Node> first_;       // first node of each sorted name, and the node count last
-    uint32_t nearDepth_ = 1;        // the near nodes are no deeper
+    uint32_t nearDepth_ = 1;        // the deepest near nodes
     std::vector<uint32_t> blockOwner_;  // owner of the first node of every block of nodes
-    std::vector<Edge> branches_;    // from the deeper nodes
-    std::vector<NearNode> near_;    // in node order, the root first
-    std::vector<Edge> nearEdges_;   // from the near nodes
-    std::vector<Ref> fail_;         // longest proper suffix that is also a node (deeper nodes)
+    std::vector<Branch> branches_;  // from the deeper nodes
+    std::vector<NearNode> near_;    // level by level, the root first; an end entry last
+    std::vector<wchar_t> nearEdgeChar_;   // the near nodes' children: by parent, by character
+    std::vector<uint32_t> nearEdgeChild_;  // and their entries
+    std::vector<uint32_t> nearByNode_;     // the entries in node order
+    PackedRefs fail_;               // longest proper suffix that is also a node (deeper nodes)
     std::vector<bool> branching_;   // a branch leaves this node (deeper nodes)
     std::vector<bool> seen_;        // the text holds this node's characters (deeper nodes)
     std::vector<bool> nearSeen_;    // the same for the near entries
