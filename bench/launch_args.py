@@ -5,7 +5,8 @@ names, so each one is appended), the best of three runs each. Prints each time, 
 to the run without items and the launcher's peak memory (the most its process held in
 RAM, Wine's own part included), and the ratio of the 100000-item time to the 20000-item
 time (a loop that searched the whole parameters for every name took 1.3 s and 24 s, a
-ratio of about 18; 100000 names of 250 characters took it minutes).
+ratio of about 18). Wine cuts the client's command line at 32767 characters, as Windows
+limits it; the launcher's own work is what is timed.
 
     bash scripts/bench launch_args"""
 import hashlib
