@@ -16,6 +16,13 @@ size_t CommonPrefix(const std::wstring& a, const std::wstring& b) {
     return n;
 }
 
+// At most half full, so that a search ends soon at an empty slot.
+size_t TableSize(size_t entries) {
+    size_t slots = 1;
+    while (slots < 2 * entries) slots *= 2;
+    return slots;
+}
+
 }  // namespace
 
 ContainedNames::ContainedNames(const std::vector<std::wstring>& names) : names_(names) {
@@ -129,17 +136,6 @@ size_t ContainedNames::BranchSlot(Node parent, wchar_t c) const {
         slot = (slot + 1) & mask;
     return slot;
 }
-
-namespace {
-
-// At most half full, so that a search ends soon at an empty slot.
-size_t TableSize(size_t edges) {
-    size_t slots = 1;
-    while (slots < 2 * edges) slots *= 2;
-    return slots;
-}
-
-}  // namespace
 
 // Every name but the first leaves the name before it at a branch. Those that leave above
 // the deepest near nodes are among the near nodes' children; the others go in the table.
