@@ -51,11 +51,31 @@ inline bool LiesBelow(const std::wstring& folder, const std::wstring& full, bool
     return allowSelf || full.size() > prefix.size();
 }
 
-// True for a name that stays one component of the path it is put in: not empty, no
-// separator ('\\' or '/'), no colon (a drive or a stream) and not "." or "..".
+// True for a name that Windows opens as a device in every folder: CON, PRN, AUX, NUL,
+// COM1-COM9 and LPT1-LPT9 (the digit also superscript 1, 2 or 3), in any letter case.
+// What counts is the part before the first dot, less the blanks at its end: "nul.txt",
+// "COM1." and "LPT9 " are the device too.
+inline bool IsReservedDeviceName(const std::wstring& name) {
+    size_t end = name.find(L'.');
+    if (end == std::wstring::npos) end = name.size();
+    while (end > 0 && name[end - 1] == L' ') --end;
+    if (end != 3 && end != 4) return false;
+    std::wstring stem = name.substr(0, 3);
+    for (wchar_t& c : stem)
+        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    if (end == 3) return stem == L"CON" || stem == L"PRN" || stem == L"AUX" || stem == L"NUL";
+    const wchar_t digit = name[3];
+    const bool deviceDigit = (digit >= L'1' && digit <= L'9') || digit == L'\x00B9' || digit == L'\x00B2' ||
+                             digit == L'\x00B3';
+    return deviceDigit && (stem == L"COM" || stem == L"LPT");
+}
+
+// True for a name that stays one component of the path it is put in and names a file
+// there: not empty, no separator ('\\' or '/'), no colon (a drive or a stream), not "."
+// or "..", and not a reserved device name.
 inline bool IsPlainName(const std::wstring& name) {
     if (name.empty() || name == L"." || name == L"..") return false;
-    return name.find_first_of(L"\\/:") == std::wstring::npos;
+    return name.find_first_of(L"\\/:") == std::wstring::npos && !IsReservedDeviceName(name);
 }
 
 }  // namespace qb

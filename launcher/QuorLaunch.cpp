@@ -2,6 +2,9 @@
 
 #include <shellapi.h>
 
+#include <exception>
+#include <new>
+
 #include "ConfigParser.h"
 #include "ContainedNames.h"
 #include "LaunchConfig.h"
@@ -70,6 +73,38 @@ UINT ResolvedCodePage(UINT codePage) {
     return codePage;
 }
 
+// Room for the parameters with every extra argument appended, so that they grow without
+// copies; without it they grow as they go.
+void ReserveForArguments(std::wstring& parameters, const std::vector<std::wstring>& extraArgs) {
+    size_t total = parameters.size();
+    for (const std::wstring& name : extraArgs) total += 1 + name.size();
+    try {
+        parameters.reserve(total);
+    } catch (const std::exception&) {
+    }
+}
+
+// A name is appended unless the parameters as they stand, earlier names included,
+// contain it; the matcher reads each character once however many names there are.
+void AppendByMatcher(std::wstring& parameters, const std::vector<std::wstring>& extraArgs) {
+    ContainedNames contained(extraArgs);
+    contained.Append(parameters);
+    std::wstring appended;
+    for (size_t i = 0; i < extraArgs.size(); ++i) {
+        if (contained.Contains(i)) continue;
+        appended.assign(1, L' ').append(extraArgs[i]);
+        parameters += appended;
+        contained.Append(appended);
+    }
+}
+
+// The same rule by a search of the whole parameters for each name.
+void AppendBySearch(std::wstring& parameters, const std::vector<std::wstring>& extraArgs) {
+    for (const std::wstring& name : extraArgs) {
+        if (parameters.find(name) == std::wstring::npos) parameters += L" " + name;
+    }
+}
+
 bool CtrlAndAltDown() {
     return (::GetAsyncKeyState(VK_CONTROL) & 0x8000) && (::GetAsyncKeyState(VK_MENU) & 0x8000);
 }
@@ -101,15 +136,20 @@ std::wstring ClientParameters(const std::wstring& text, const std::wstring& rema
 
 void AppendClientArguments(std::wstring& parameters, bool isAdmin, const std::vector<std::wstring>& extraArgs) {
     if (isAdmin) parameters += L" IsAdmin";
-    // A name is appended unless the parameters as they stand, earlier names included,
-    // contain it; the matcher reads each character once however many names there are.
-    ContainedNames contained(extraArgs);
-    contained.Append(parameters);
-    for (size_t i = 0; i < extraArgs.size(); ++i) {
-        if (contained.Contains(i)) continue;
-        const std::wstring appended = L" " + extraArgs[i];
-        parameters += appended;
-        contained.Append(appended);
+    ReserveForArguments(parameters, extraArgs);
+    try {
+        AppendByMatcher(parameters, extraArgs);
+        return;
+    } catch (const std::exception&) {
+        // No memory for the matcher (or names it refuses). The names it already took are
+        // contained, so the plain search from the start gives the same parameters.
+        LAUNCH_LOG_INFO << "extra arguments: matcher unavailable, searching for each of " << extraArgs.size();
+    }
+    try {
+        AppendBySearch(parameters, extraArgs);
+    } catch (const std::bad_alloc&) {
+        // The client is started with the parameters as they stand.
+        LAUNCH_LOG_INFO << "extra arguments: out of memory, the rest left out";
     }
 }
 
@@ -286,7 +326,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
 
     if (configRead) UpdateShortcut(config, launcherPath, folder);
 
-    AppendClientArguments(parameters, CtrlAndAltDown(), configRead ? extraArgs : std::vector<std::wstring>());
+    // A reference, not a copy: the list may be long.
+    const std::vector<std::wstring> noArgs;
+    AppendClientArguments(parameters, CtrlAndAltDown(), configRead ? extraArgs : noArgs);
 
     ::ShellExecuteW(nullptr, L"open", config.ProgName.c_str(), parameters.c_str(), nullptr, SW_SHOW);
     return 0;

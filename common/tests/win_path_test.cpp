@@ -57,6 +57,19 @@ TEST(PathBelow, PlainNamesAreOneComponent) {
         {L"", false},          {L".", false},          {L"..", false},     {L"..\\..\\x", false},
         {L"../x", false},      {L"a\\b", false},       {L"a/b", false},    {L"C:x", false},
         {L"x:stream", false},  {L"\\", false},         {L"/", false},      {L"x\\", false},
+        // Reserved device names: the part before the first dot, less its trailing blanks.
+        {L"NUL", false},       {L"nul", false},        {L"NUL.x", false},  {L"nUl.tar.gz", false},
+        {L"CON", false},       {L"con", false},        {L"Con .txt", false}, {L"PRN", false},
+        {L"AUX", false},       {L"aux", false},        {L"COM1", false},   {L"com9", false},
+        {L"COM1.", false},     {L"LPT1", false},       {L"lpt9", false},   {L"LPT9 ", false},
+        {L"NUL. .", false},    {L"AUX  .lnk", false},  {L"COM\x00B9", false}, {L"lpt\x00B3.x", false},
+        {L"COM\x00B2", false},
+        // Names that only look like one stay plain.
+        {L"COM0", true},       {L"COM10", true},       {L"LPT0", true},    {L"LPT10", true},
+        {L"CONSOLE", true},    {L"NULx", true},        {L"NULx.txt", true}, {L"xNUL", true},
+        {L" NUL", true},       {L"NU", true},          {L"COM", true},     {L"LPT", true},
+        {L"COM\x00B4", true},  {L"COM\x2074", true},   {L"N-UL", true},    {L".NUL", true},
+        {L"\xFF2E\xFF35\xFF2C", true},  // full-width letters
     };
     for (const auto& c : cases)
         EXPECT_EQ(qb::IsPlainName(c.name), c.plain) << std::string(c.name, c.name + wcslen(c.name));

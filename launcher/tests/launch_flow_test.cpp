@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "ContainedNames.h"
 #include "QuorLaunch.h"
 #include "win_raii.h"
 
@@ -194,26 +195,63 @@ TEST(LaunchCommandLine, AdminFlagThenExtraArgumentsOnceEach) {
 }
 
 TEST(LaunchCommandLine, ExtraArgumentsMatchAPlainSearchOnRandomNames) {
-    // Short texts over a small alphabet give every kind of overlap between the names, the
-    // blanks put between them and the parameters.
+    // Texts over small alphabets give every kind of overlap between the names, the blanks
+    // put between them and the parameters. Short names; then longer ones, many made from
+    // others, which share long prefixes and runs deep in the matcher.
+    const struct {
+        const wchar_t* alphabet;
+        unsigned parameterLength, nameLength, names, rounds;
+        bool derived;
+    } shapes[] = {
+        {L"ab -", 8, 5, 12, 3000, false},
+        {L"ab", 40, 40, 60, 600, true},
+        {L"a ", 30, 24, 40, 600, true},
+        {L"abc -", 60, 80, 80, 300, true},
+        {L"\xFFFF\x0001a", 20, 12, 30, 600, false},
+    };
     unsigned seed = 19;
     auto next = [&seed](unsigned bound) {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) % bound;
     };
-    auto text = [&](unsigned maxLength) {
-        std::wstring out(next(maxLength + 1), L'a');
-        for (wchar_t& c : out) c = L"ab -"[next(4)];
-        return out;
+    for (const auto& shape : shapes) {
+        const size_t letters = wcslen(shape.alphabet);
+        auto text = [&](unsigned maxLength) {
+            std::wstring out(next(maxLength + 1), L'a');
+            for (wchar_t& c : out) c = shape.alphabet[next(static_cast<unsigned>(letters))];
+            return out;
+        };
+        for (unsigned round = 0; round < shape.rounds; ++round) {
+            const std::wstring parameters = text(shape.parameterLength);
+            const bool admin = next(4) == 0;
+            std::vector<std::wstring> names(next(shape.names));
+            for (size_t i = 0; i < names.size(); ++i)
+                names[i] = shape.derived && i % 3 == 1 ? names[next(static_cast<unsigned>(i))] + text(4)
+                                                       : text(shape.nameLength);
+            std::wstring fast = parameters;
+            AppendClientArguments(fast, admin, names);
+            ASSERT_EQ(fast, AppendBySearch(parameters, admin, names))
+                << "alphabet of " << letters << ", round " << round;
+        }
+    }
+}
+
+TEST(LaunchCommandLine, NamesTheMatcherRefusesFollowTheSameRule) {
+    // Names longer than the matcher takes go through the plain search, as an automaton that
+    // cannot be allocated does; the result is the same.
+    const std::wstring longName(ContainedNames::kMaxNameLength + 1, L'x');
+    const struct {
+        std::wstring parameters;
+        std::vector<std::wstring> extra;
+    } cases[] = {
+        {L"x", {L"-a", longName, L"-a", L"x-a"}},
+        {L"\"" + longName, {longName, L"xx", L"-b"}},
+        {L"", {L"-a", longName + L"y", L"y", longName}},
     };
-    for (int round = 0; round < 3000; ++round) {
-        const std::wstring parameters = text(8);
-        const bool admin = next(4) == 0;
-        std::vector<std::wstring> names(next(12));
-        for (std::wstring& name : names) name = text(5);
-        std::wstring fast = parameters;
-        AppendClientArguments(fast, admin, names);
-        ASSERT_EQ(fast, AppendBySearch(parameters, admin, names)) << "round " << round;
+    for (const auto& c : cases) {
+        std::wstring parameters = c.parameters;
+        AppendClientArguments(parameters, false, c.extra);
+        EXPECT_EQ(parameters, AppendBySearch(c.parameters, false, c.extra)) << c.extra.size();
     }
 }
 

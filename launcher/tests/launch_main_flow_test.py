@@ -11,6 +11,7 @@ import io
 import itertools
 import os
 import pathlib
+import random
 import re
 import shutil
 import struct
@@ -265,6 +266,38 @@ class StartingTheClient(LauncherCase):
         self.assertIn(b'par: "room/1\n', r.stderr)
         self.assertNotIn(b"IsAdmin", r.stderr)
 
+    def test_many_long_items_follow_the_plain_rule(self):
+        # 500 names of up to 250 characters: repeats, names inside earlier ones, names across
+        # the blanks between them, each with the parameters as they stand. The parameters stay
+        # within a command line (32767 characters), which Wine cuts as Windows does.
+        rng = random.Random(25)
+        names = []
+        for i in range(500):
+            kind = i % 5
+            if kind == 0 or not names:
+                names.append(f"-n{i:04d}" + "".join(rng.choice("ab-") for _ in range(rng.randrange(150, 245))))
+            elif kind == 1:
+                names.append(rng.choice(names))
+            elif kind == 2:
+                whole = rng.choice(names)
+                start = rng.randrange(len(whole))
+                names.append(whole[start:start + rng.randrange(1, 40)])
+            elif kind == 3:
+                a, b = rng.choice(names), rng.choice(names)
+                names.append(a[-rng.randrange(1, 20):] + " " + b[:rng.randrange(1, 20)])
+            else:
+                names.append("".join(rng.choice("ab") for _ in range(rng.randrange(1, 40))))
+        self.extra_items = "".join(f'<Item Name="{n}" Value="true"/>' for n in names)
+        self.write_config()
+        expected = "-x"
+        for n in names:
+            if n not in expected:
+                expected += " " + n
+        self.assertLess(len(expected), 32000)
+        r = self.run_launcher("-x")
+        self.assertEqual(r.exit_code, 0)
+        self.assertEqual(self.new_start(set()), expected)
+
     def test_forcerun_after_a_blank_is_not_recognised(self):
         client = self.start_client()
         r = self.run_launcher("x forcerun:")
@@ -349,7 +382,7 @@ class ShortcutNames(LauncherCase):
     before (relative to the desktop), the files that hold the test's tag afterwards, and the
     setting that is logged as ignored."""
 
-    def test_names_with_separators_reach_nothing_outside_the_desktop(self):
+    def test_names_with_separators_or_of_devices_reach_nothing_outside_the_desktop(self):
         tag = self.client[:-4]
         desktop = qbtest.public_desktop()
         drive = desktop.parents[2]  # drive_c
@@ -365,6 +398,12 @@ class ShortcutNames(LauncherCase):
             ("zh-CN", f"..\\{old}", new, in_public, [desktop.parent / f"{old}.lnk"], "shortcut_cn"),
             ("en-US", f"C:\\users\\Public\\{old}", new, in_public, [desktop.parent / f"{old}.lnk"],
              "shortcut_en"),
+            # Device names: saving there would write into the device and delete the old shortcut.
+            ("zh-CN", old, "NUL", on_desktop, [desktop / on_desktop], "shortcut_new_cn"),
+            ("zh-CN", old, "nul.x", on_desktop, [desktop / on_desktop], "shortcut_new_cn"),
+            ("en-US", old, "COM1.", on_desktop, [desktop / on_desktop], "shortcut_new_en"),
+            ("zh-CN", old, "LPT9 ", on_desktop, [desktop / on_desktop], "shortcut_new_cn"),
+            ("en-US", "aux", new, on_desktop, [desktop / on_desktop], "shortcut_en"),
             # Plain names, dots included, behave as before: saved under the new name, old one deleted.
             ("zh-CN", old, f"..{new}", on_desktop, [desktop / f"..{new}.lnk"], None),
             ("en-US", old, new, on_desktop, [desktop / f"{new}.lnk"], None),

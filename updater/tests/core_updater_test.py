@@ -159,6 +159,11 @@ class UpdaterStartTest(unittest.TestCase):
             (f"C:{tag}", log / "Updater", None),
             (".", log / "Updater", None),
             ("..", log / "Updater", local / "tevr" / "Updater"),
+            # A device name is no folder; a name that only looks like one is.
+            ("NUL", log / "Updater", None),
+            ("com1.x", log / "Updater", None),
+            ("Aux ", log / "Updater", None),
+            ("COM10", log / "COM10" / "Updater", None),
         ]
         for value, folder, outside in cases:
             with self.subTest(cache=value):
