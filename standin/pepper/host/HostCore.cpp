@@ -435,6 +435,7 @@ int32_t LoopPostWork(PP_Resource id, PP_CompletionCallback cc, int64_t delay_ms)
   if (!r) return PP_ERROR_BADRESOURCE;
   if (!cc.func) return PP_ERROR_BADARGUMENT;
   Loop& loop = r->loop ? *r->loop : host.main_loop();
+  if (!r->loop && host.TakePostFailure()) return PP_ERROR_FAILED;  // as a loop that is going away
   return loop.Post([&host, cc] { host.RunCallback(cc, PP_OK); }, delay_ms) ? PP_OK : PP_ERROR_FAILED;
 }
 
