@@ -183,6 +183,15 @@ class Host {
     }
     return left > 0;
   }
+  // PPB_Core CallOnMainThread silently drops the next `count` calls, as a
+  // browser may at shutdown (drop_main_calls); any thread.
+  void DropMainCalls(int count) { main_calls_to_drop_ = count; }
+  bool TakeMainCallDrop() {
+    int left = main_calls_to_drop_.load();
+    while (left > 0 && !main_calls_to_drop_.compare_exchange_weak(left, left - 1)) {
+    }
+    return left > 0;
+  }
   // PPB_Graphics3D Create fails for the next `count` calls (fail_3d_creates).
   void Fail3DCreates(int count) { creates_3d_to_fail_ = count; }
   bool Take3DCreateFailure() { return creates_3d_to_fail_ > 0 && creates_3d_to_fail_-- > 0; }
@@ -237,6 +246,7 @@ class Host {
   size_t frames_to_keep_ = 8;
   int binds_to_refuse_ = 0;  // main thread
   std::atomic<int> posts_to_fail_{0};
+  std::atomic<int> main_calls_to_drop_{0};
   int creates_3d_to_fail_ = 0;  // main thread
 
   // The loaded plug-in.

@@ -374,6 +374,7 @@ void CoreCallOnMainThread(int32_t delay, PP_CompletionCallback cc, int32_t resul
     host.Misuse("null callback", "PPB_Core.CallOnMainThread");
     return;
   }
+  if (host.TakeMainCallDrop()) return;
   host.main_loop().Post([&host, cc, result] { host.RunCallback(cc, result); }, delay);
 }
 

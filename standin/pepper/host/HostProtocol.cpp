@@ -27,6 +27,8 @@
  *             "refused": true)        -> bind_mode
  *   fail_posts count: N (the next N PostWork calls to the main loop fail with
  *             PP_ERROR_FAILED)             -> fail_posts
+ *   drop_main_calls count: N (PPB_Core CallOnMainThread drops the next N calls)
+ *                                          -> drop_main_calls
  *   fail_3d_creates count: N (the next N PPB_Graphics3D Create calls give 0)
  *                                          -> fail_3d_creates
  *   frames    keep: N (frames kept per 2D context, default 8) -> frames
@@ -128,6 +130,10 @@ void RegisterProtocolCommands(Host& host) {
   });
   host.RegisterCommand("fail_posts", [&host](const Json& cmd) {
     host.FailPosts(static_cast<int>(cmd["count"].AsInt()));
+    host.Emit(Reply(cmd));
+  });
+  host.RegisterCommand("drop_main_calls", [&host](const Json& cmd) {
+    host.DropMainCalls(static_cast<int>(cmd["count"].AsInt()));
     host.Emit(Reply(cmd));
   });
   host.RegisterCommand("fail_3d_creates", [&host](const Json& cmd) {
