@@ -583,17 +583,18 @@ class NewPlaybackTest(unittest.TestCase):
                 second = first if case == "replay" else user_number()
                 if case == "switch to a channel that cannot open":
                     blocker = FrameWriter(second, "--map-size", "4096", "--frames", "0", "--linger-ms", "60000")
-                flushes = host.flush_count(instance)  # red is drawn again until the playAV
-                if case == "switch to a channel that cannot open":
-                    start = len(host.events)
-                    host.call("message", instance=instance,
-                              value={"command": "playAV", "userNumber": second, "isSelf": False, "audioOnly": 0})
-                    done = host.wait(lambda e: host._posted(e, instance, "playAVCompleteNotify"), start=start)
-                    self.assertIs(False, done["value"].get("isSucessed"))
-                else:
-                    host.play(instance, second)
+                # Red is drawn again until the playAV; after it nothing of it may be.
+                start = len(host.events)
+                host.call("message", instance=instance,
+                          value={"command": "playAV", "userNumber": second, "isSelf": False, "audioOnly": 0})
+                done = host.wait(lambda e: host._posted(e, instance, "playAVCompleteNotify"), start=start)
+                opened = case != "switch to a channel that cannot open"
+                self.assertIs(opened, done["value"].get("isSucessed"))
                 time.sleep(1.0)
-                self.assertEqual(flushes, host.flush_count(instance), "the previous playback's frame was drawn")
+                host.sync()
+                after = host.events[next(i for i, e in enumerate(host.events) if e is done):]
+                self.assertEqual([], [e for e in after if e.get("event") == "flush" and e.get("instance") == instance],
+                                 "the previous playback's frame was drawn")
                 self.assertEqual(1, host.notices(instance), "a notice before the new playback's own frame")
                 self.assertNotEqual(red, self.bound_device(host, instance), "the old context is still shown")
                 self.assertEmpty(host.image(instance), "between the playAV and the new frame")
