@@ -9,7 +9,7 @@ Goals: conversion + letterbox within 1.1 x the bare libyuv calls; new frames sho
 per second, for every instance with one and with four instances, at least 0.95 x
 the channel's own ceiling 1000 / (33 + one copy in ms), since a poll pauses 33 ms
 after each copy; p99 from a frame's write to its draw (the plug-in sets the event
-just before it flushes) under 50 ms."""
+when the Flush that showed the frame completes) under 50 ms."""
 import os
 import pathlib
 import re
@@ -85,7 +85,7 @@ def end_to_end(copy_ms):
         host.play(instance, user)
         writer = FrameWriter(user, "--size", "1280x720", "--fps", "15", "--frames", "150", "--wait-shown-ms", "1000")
         n, p50, p99 = parse(writer.finish(timeout=120), r"latency_us n=(\d+) p50=(-?\d+) p99=(-?\d+)")
-        print(f"write to draw (event set just before the Flush), {n} frames: p50 {int(p50) / 1000:.1f} ms, "
+        print(f"write to draw (event set when its Flush completes), {n} frames: p50 {int(p50) / 1000:.1f} ms, "
               f"p99 {int(p99) / 1000:.1f} ms (goal p99 < 50 ms)")
         ok = ok and 0 <= int(p99) < 50000
         host.close(instance)

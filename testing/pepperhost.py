@@ -51,11 +51,14 @@ class PepperHost:
             self.close()
 
     def close_checked(self):
-        """Ends the host; raises ProgramCrashed when it had crashed."""
-        if self.close():
+        """Ends the host; raises ProgramCrashed when its run crashed, also when an
+        earlier close() already ended it (its crash report is kept until the next start)."""
+        self.close()
+        if self.crashes:
             raise qbtest.ProgramCrashed(self.ending)
 
     def start(self):
+        self.ending, self.crashes = None, []
         self._stderr = tempfile.TemporaryFile()
         self.process = subprocess.Popen([qbtest.WINE, str(qbtest.binary("pepperhost.exe"))],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -184,9 +187,10 @@ class PepperHost:
         return self.ending
 
     def close(self):
-        """Ends the host; True when it had crashed (the report is in `ending`)."""
+        """Ends the host; True when its run crashed (the report is in `ending`, and
+        stays there for close_checked)."""
         if not self.process:
-            return False
+            return bool(self.crashes)
         try:
             if self.process.poll() is None:
                 self.send("quit")

@@ -90,6 +90,7 @@ void WinMediaPlayerInstanceImp::UnInitSHM() {
 void MediaPlayerInstance::StartThread() {
     if (thread_running_) StopThread();
     thread_running_ = true;
+    render_task_unposted_ = false;
     frame_thread_ = std::thread([this] { ThreadImpl(); });
 }
 
@@ -112,9 +113,15 @@ void MediaPlayerInstance::ThreadImpl() {
 
 void WinMediaPlayerInstanceImp::GetFrame() {
     if (frame_pending_) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        // Only the main thread ends a hand-off; a render task that could not
+        // be posted is posted again.
+        if (render_task_unposted_)
+            PostRenderTask();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         return;
     }
+    render_task_unposted_ = false;  // the main thread ended the hand-off
     if (!mutex_ || !view_) {
         ::Sleep(33);  // no channel: nothing to poll
         return;
@@ -180,6 +187,7 @@ void WinMediaPlayerInstanceImp::GetFrame() {
     ::Sleep(33);
 }
 
+// A present that carried a frame with a new stamp completed: it was shown.
 void WinMediaPlayerInstanceImp::NotifyFrameShown() {
-    if (notify_pending_.exchange(false) && event_) ::SetEvent(event_.get());
+    if (event_) ::SetEvent(event_.get());
 }

@@ -8,8 +8,6 @@
 #include "ppapi/c/pp_errors.h"
 #include "ppapi/cpp/image_data.h"
 #include "ppapi/cpp/message_loop.h"
-#include "ppapi/cpp/module.h"
-#include "ppapi/cpp/core.h"
 #include "ppapi/cpp/point.h"
 #include "ppapi/cpp/size.h"
 
@@ -56,16 +54,21 @@ bool MediaPlayerInstance::SetDisFrame() {
 bool MediaPlayerInstance::OnFrameCopied() {
     frame_pending_.exchange(true);
     playing_ = true;
+    PostRenderTask();
+    return true;
+}
+
+void MediaPlayerInstance::PostRenderTask() {
     InstanceHolder* holder = InstanceHolder::Find(instance_id_);
     pp::CompletionCallback task;
     if (holder) task = holder->callback_factory_.NewCallback(&InstanceHolder::RenderTask);
-    if (holder && pp::MessageLoop::GetForMainThread().PostWork(task, 0) == PP_OK) return true;
-    // Not queued: its record is freed here (RenderTask returns at once for it),
-    // and the hand-off ends so that polling goes on, at the pace of copies.
+    render_task_unposted_ = !(holder && pp::MessageLoop::GetForMainThread().PostWork(task, 0) == PP_OK);
+    if (!render_task_unposted_) return;
+    // Not queued: its record is freed here (RenderTask returns at once for it).
+    // The frame stays handed off; the next poll posts again after this pause,
+    // so a host that refuses every post cannot make the thread spin.
     if (holder) task.Run(PP_ERROR_ABORTED);
-    frame_pending_.exchange(false);
     ::Sleep(33);
-    return true;
 }
 
 void InstanceHolder::RenderTask(int32_t result) {
@@ -74,31 +77,31 @@ void InstanceHolder::RenderTask(int32_t result) {
     TaskHelper();
 }
 
-void InstanceHolder::OnFlushDone(int32_t result) {
+void InstanceHolder::OnFlushDone(int32_t result, const Present& present) {
     --in_flight_;
-    if (alive_ && instance_) PresentCompleted(result);
+    // A present of a playback the page has left counts for nothing.
+    if (alive_ && instance_ && present.playback == instance_->playback_) instance_->PresentCompleted(result, present);
     TaskHelper();
 }
 
-void InstanceHolder::PresentCompleted(int32_t result) {
-    MediaPlayerInstance* instance = instance_;
-    const bool first_frame = instance->first_frame_in_flight_;
-    instance->first_frame_in_flight_ = false;
+void MediaPlayerInstance::PresentCompleted(int32_t result, const InstanceHolder::Present& present) {
     if (result != PP_OK) {
         // Refused at once or through its callback: nothing was shown.
-        if (instance->use_3d_)
+        if (use_3d_)
             PLAVEX_LOG("INFO", "InstanceHolder::SwapRender", "SwapBuffers failed, result: %d, embed id:%s", result,
-                       instance->embed_id_.c_str());
+                       embed_id_.c_str());
         else
             PLAVEX_LOG("INFO", "InstanceHolder::NormalRender", "Flush failed, result: %d, embed id:%s", result,
-                       instance->embed_id_.c_str());
+                       embed_id_.c_str());
+        if (present.new_frame) notify_pending_ = true;  // owed to the next present that shows it
         return;
     }
-    if (!first_frame || instance->first_frame_notified_) return;
-    instance->first_frame_notified_ = true;
+    if (present.new_frame) NotifyFrameShown();
+    if (!present.frame || first_frame_notified_) return;
+    first_frame_notified_ = true;
     PLAVEX_LOG("INFO", "InstanceHolder::TaskHelper", "Post %s message.embed id:%s", "playFirstFrameNotify",
-               instance->embed_id_.c_str());
-    instance->PostCommand("playFirstFrameNotify");
+               embed_id_.c_str());
+    PostCommand("playFirstFrameNotify");
 }
 
 void InstanceHolder::TaskHelper() {
@@ -107,15 +110,21 @@ void InstanceHolder::TaskHelper() {
         if (pending_ == 0) free_ = true;
         return;
     }
+    if (completing_refusal_) return;
     MediaPlayerInstance* instance = instance_;
-    bool ok;
     if (instance->use_3d_) {
         if (!instance->context_) {
             instance->DropFrameWithoutContext("3D");
             return;
         }
         instance->no_context_logged_ = false;
-        ok = SwapRender();
+        // Nothing is shown while the context is not bound: bind again first.
+        if (!instance->gl_bound_ && !instance->Bind3DContext()) {
+            instance->frame_pending_.exchange(false);
+            return;
+        }
+        if (instance->clear_pending_) ClearRender();
+        SwapRender();
     } else {
         // A context that could not be made or bound is made again after a view
         // change, or after the failed bind, once the view is not empty.
@@ -127,10 +136,8 @@ void InstanceHolder::TaskHelper() {
             return;
         }
         instance->no_context_logged_ = false;
-        ok = NormalRender();
+        NormalRender();
     }
-    // The notice waits for the completion, which tells whether it was shown.
-    if (ok && !instance->first_frame_notified_) instance->first_frame_in_flight_ = true;
 }
 
 void MediaPlayerInstance::DropFrameWithoutContext(const char* what) {
@@ -145,23 +152,25 @@ bool InstanceHolder::NormalRender() {
     if (!instance_ || !instance_->playing_) return false;
     if (in_flight_ != 0) return false;  // the completion of the Flush in flight draws it
     if (!instance_->Render()) return false;
-    pp::CompletionCallback done = BeginPresent();
+    pp::CompletionCallback done = BeginPresent(instance_->DrawnPresent());
     const int32_t result = instance_->bound_graphics_->Flush(done);
     if (result == PP_OK || result == PP_OK_COMPLETIONPENDING) return true;
-    // Its completion logs the refusal and also draws a frame that waits.
+    // Its completion logs the refusal; the frame was not shown.
     CompleteRefusedPresent(done, result);
     return false;
 }
 
-pp::CompletionCallback InstanceHolder::BeginPresent() {
+pp::CompletionCallback InstanceHolder::BeginPresent(const Present& present) {
     ++in_flight_;
     ++pending_;
-    return callback_factory_.NewCallback(&InstanceHolder::OnFlushDone);
+    return callback_factory_.NewCallback(&InstanceHolder::OnFlushDone, present);
 }
 
-void InstanceHolder::CompleteRefusedPresent(const pp::CompletionCallback& done, int32_t result) {
-    // PPB_Core always queues the call and hands it the result, so the record runs once.
-    pp::Module::Get()->core()->CallOnMainThread(0, done, result);
+void InstanceHolder::CompleteRefusedPresent(pp::CompletionCallback& done, int32_t result) {
+    // Without drawing: a frame handed off meanwhile has its own render task queued.
+    completing_refusal_ = true;
+    done.Run(result);
+    completing_refusal_ = false;
 }
 
 bool MediaPlayerInstance::Render() {
@@ -170,9 +179,29 @@ bool MediaPlayerInstance::Render() {
                    embed_id_.c_str());
         return false;
     }
-    const bool ok = use_3d_ ? DrawYUV() : DrawRGB();
-    if (ok) NotifyFrameShown();
-    return ok;
+    // The event waits for the present's completion (PresentCompleted).
+    return use_3d_ ? DrawYUV() : DrawRGB();
+}
+
+InstanceHolder::Present MediaPlayerInstance::DrawnPresent() {
+    InstanceHolder::Present present;
+    present.playback = playback_;
+    present.frame = true;
+    present.new_frame = drawn_new_frame_;
+    drawn_new_frame_ = false;
+    return present;
+}
+
+bool MediaPlayerInstance::EndDrawnHandOff() {
+    // Taken before the hand-off ends: a frame the thread copies after that is the next one.
+    drawn_new_frame_ = notify_pending_.exchange(false);
+    frame_pending_.exchange(false);
+    return drawn_new_frame_;
+}
+
+void MediaPlayerInstance::KeepNewFrame() {
+    if (drawn_new_frame_) notify_pending_ = true;
+    drawn_new_frame_ = false;
 }
 
 bool MediaPlayerInstance::DrawRGB() {
@@ -203,9 +232,10 @@ bool MediaPlayerInstance::DrawRGB() {
     ScaleFrame(rgb_frame_.width, rgb_frame_.height, pixels, rgb_frame_.data);
     DrawBlackBorder(pixels, width, height);
     bound_graphics_->PaintImageData(image, pp::Point(0, 0));
-    frame_pending_.exchange(false);
+    EndDrawnHandOff();
 
     if (BindGraphics(*bound_graphics_)) return true;
+    KeepNewFrame();
     PLAVEX_LOG("ERROR", "MediaPlayerInstance::DrawRGB", "Unable to bind 2d context! embed id:%s \n",
                embed_id_.c_str());
     need_reset_view_ = true;
@@ -264,6 +294,15 @@ bool MediaPlayerInstance::Create2DContext() {
     if (!graphics_2d_.is_null() && device_scale_ > 0) graphics_2d_.SetScale(1.0f / device_scale_);
     PLAVEX_STREAM("MediaPlayerInstance::Create2DContext") << "Leave, userid:" << embed_id_;
     return true;
+}
+
+bool MediaPlayerInstance::Bind2DContext() {
+    if (BindGraphics(graphics_2d_)) return true;
+    PLAVEX_LOG("ERROR", "MediaPlayerInstance::Bind2DContext", "Unable to bind 2d context! embed id:%s \n",
+               embed_id_.c_str());
+    need_reset_view_ = true;
+    bound_graphics_ = nullptr;
+    return false;
 }
 
 void MediaPlayerInstance::ResetView() {

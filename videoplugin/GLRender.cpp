@@ -88,13 +88,17 @@ bool MediaPlayerInstance::InitGL(int32_t width, int32_t height) {
         height = 240;
     }
     if (context_) {
-        if (!ContextLost(*context_)) return true;
+        if (!ContextLost(*context_)) {
+            if (!gl_bound_) Bind3DContext();  // a failed bind is tried again
+            return true;
+        }
         // A lost context draws nothing again: make a new one, whose objects and
         // textures are all new.
         context_.reset();
         program_ = vertex_buffer_ = 0;
         textures_[0] = textures_[1] = textures_[2] = 0;
         texture_width_ = texture_height_ = 0;  // the next frame makes them again
+        gl_bound_ = false;
     }
     const int32_t attributes[] = {PP_GRAPHICS3DATTRIB_ALPHA_SIZE,     0,
                                   PP_GRAPHICS3DATTRIB_BLUE_SIZE,      8,
@@ -116,9 +120,21 @@ bool MediaPlayerInstance::InitGL(int32_t width, int32_t height) {
     MakeCurrent(*context_);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    BindGraphics(*context_);
+    Bind3DContext();
     CreateGLObjects();
     return true;
+}
+
+bool MediaPlayerInstance::Bind3DContext() {
+    gl_bound_ = BindGraphics(*context_);
+    if (gl_bound_) {
+        gl_bind_failure_logged_ = false;
+    } else if (!gl_bind_failure_logged_) {
+        gl_bind_failure_logged_ = true;
+        PLAVEX_LOG("ERROR", "MediaPlayerInstance::Bind3DContext", "Unable to bind 3d context! embed id:%s \n",
+                   embed_id_.c_str());
+    }
+    return gl_bound_;
 }
 
 void MediaPlayerInstance::CreateGLObjects() {
@@ -244,7 +260,7 @@ bool MediaPlayerInstance::DrawYUV() {
                         GL_LUMINANCE, GL_UNSIGNED_BYTE, planes[plane]);
     }
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    frame_pending_.exchange(false);
+    EndDrawnHandOff();
     return true;
 }
 
@@ -257,10 +273,24 @@ bool InstanceHolder::SwapRender() {
     MakeCurrent(*instance_->context_);
     if (in_flight_ != 0) return false;  // the completion of the swap in flight draws it
     if (!instance_->Render()) return false;
-    pp::CompletionCallback done = BeginPresent();
+    pp::CompletionCallback done = BeginPresent(instance_->DrawnPresent());
     const int32_t result = instance_->context_->SwapBuffers(done);
     if (result == PP_OK || result == PP_OK_COMPLETIONPENDING) return true;
-    // Nothing was shown, so no first-frame notice; the completion logs the refusal.
+    // Nothing was shown, so no event and no first-frame notice; the completion logs the refusal.
     CompleteRefusedPresent(done, result);
     return false;
+}
+
+void InstanceHolder::ClearRender() {
+    MediaPlayerInstance* instance = instance_;
+    if (!instance || in_flight_ != 0) return;  // the completion of the swap in flight clears
+    if (!instance->context_ || !instance->gl_bound_) return;  // the render step that binds clears
+    instance->clear_pending_ = false;
+    MakeCurrent(*instance->context_);
+    glClear(GL_COLOR_BUFFER_BIT);
+    Present present;
+    present.playback = instance->playback_;
+    pp::CompletionCallback done = BeginPresent(present);
+    const int32_t result = instance->context_->SwapBuffers(done);
+    if (result != PP_OK && result != PP_OK_COMPLETIONPENDING) CompleteRefusedPresent(done, result);
 }

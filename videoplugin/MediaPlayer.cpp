@@ -44,6 +44,7 @@ void FrameBuffer::Forget() {
 bool FrameBuffer::Allocate(size_t bytes) {
     Free();
     owns_data = true;
+    ++allocations;
     data = new (std::nothrow) uint8_t[bytes];
     return data != nullptr;
 }
@@ -213,6 +214,7 @@ void MediaPlayerInstance::HandleMessage(const pp::Var& message) {
 
 void MediaPlayerInstance::PlayAV(const std::string& user_number, bool is_self) {
     const char* const fn = "MediaPlayerInstance::PlayAV";
+    EndPlayback();  // whatever happens below, the page has left the playback before
     PLAVEX_LOG("INFO", fn, "Enter, userid:%s, instance id:%d, embed id:%s", user_number.c_str(), instance_id_,
                embed_id_.c_str());
     if (user_number == userid_) {
@@ -231,11 +233,11 @@ void MediaPlayerInstance::PlayAV(const std::string& user_number, bool is_self) {
     if (!InitSHM()) {
         PostCommand("playAVCompleteNotify", "isSucessed", false);
         PLAVEX_LOG("ERROR", fn, "InitSHM failed!,embed id:%s \n", embed_id_.c_str());
+        StartEmptyPicture();  // the user switched: nothing of the one before stays
         return;
     }
-    if (!use_3d_ || !InitGL(view_width_, view_height_)) Create2DContext();
+    StartEmptyPicture();
     first_frame_notified_ = false;
-    first_frame_in_flight_ = false;
     try {
         StartThread();
     } catch (const std::system_error& error) {
@@ -253,6 +255,7 @@ void MediaPlayerInstance::PlayAV(const std::string& user_number, bool is_self) {
 
 void MediaPlayerInstance::PlayAVClose() {
     PLAVEX_LOG("INFO", "MediaPlayerInstance::PlayAVClose", "Enter,embed id:%s", embed_id_.c_str());
+    EndPlayback();
     StopThread();
     UnInitSHM();
     Reset();
@@ -289,7 +292,24 @@ void MediaPlayerInstance::DidChangeView(const pp::View& view) {
 
 void MediaPlayerInstance::Graphics3DContextLost() {
     PLAVEX_STREAM("MediaPlayerInstance::Graphics3DContextLost") << "Enter,embed id:" << embed_id_;
-    if (use_3d_ && InitGL(view_width_, view_height_)) CreateTexture();
+    if (!use_3d_) return;
+    if (InitGL(view_width_, view_height_)) {
+        CreateTexture();
+        return;
+    }
+    // No replacement could be made: the instance draws in 2D from here on.
+    Create2DContext();
+    Bind2DContext();
+}
+
+void MediaPlayerInstance::StartEmptyPicture() {
+    if (use_3d_ && InitGL(view_width_, view_height_)) {
+        clear_pending_ = true;
+        if (InstanceHolder* holder = InstanceHolder::Find(instance_id_)) holder->ClearRender();
+        return;
+    }
+    Create2DContext();
+    Bind2DContext();
 }
 
 // The base class has no channel: it opens at once and yields no frames.

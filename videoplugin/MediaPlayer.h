@@ -64,6 +64,8 @@ struct FrameBuffer {
     int32_t stride_v = 0;
     uint8_t* data = nullptr;
     bool owns_data = true;
+    // How often Allocate ran: the test build reports it, to show a copy is reused.
+    std::atomic<int32_t> allocations{0};
 };
 
 // Target of every render and flush callback of one instance. It outlives the
@@ -79,13 +81,24 @@ public:
     // The holder under `key`, or null (any thread; takes the map's mutex).
     static InstanceHolder* Find(int32_t key);
 
+    // What one Flush or swap carries to its completion: the playback it was
+    // issued for, whether it presents a drawn frame, and whether that frame
+    // had a new stamp (the channel's event is owed for it).
+    struct Present {
+        uint32_t playback = 0;
+        bool frame = false;
+        bool new_frame = false;
+    };
+
     // Render step (main thread). A result other than PP_OK from RenderTask marks
     // a task that was never queued; from OnFlushDone, a refused Flush or swap.
     void RenderTask(int32_t result);
-    void OnFlushDone(int32_t result);
+    void OnFlushDone(int32_t result, const Present& present);
     void TaskHelper();
     bool NormalRender();
     bool SwapRender();
+    // OpenGL mode: presents a cleared picture once no swap is in flight.
+    void ClearRender();
 
     MediaPlayerInstance* instance_;
     bool alive_;
@@ -96,12 +109,12 @@ public:
 
 private:
     // Counts a Flush or swap about to be issued; its completion is OnFlushDone.
-    pp::CompletionCallback BeginPresent();
-    // A refused Flush or swap never completes: its completion is queued on the
-    // main thread with the refusal, which brings both counters back.
-    void CompleteRefusedPresent(const pp::CompletionCallback& done, int32_t result);
-    // The first-frame notice once a present of the playback was shown.
-    void PresentCompleted(int32_t result);
+    pp::CompletionCallback BeginPresent(const Present& present);
+    // A Flush or swap refused at once never completes by itself: its completion
+    // runs here and now, so nothing waits for a call the host may drop.
+    void CompleteRefusedPresent(pp::CompletionCallback& done, int32_t result);
+
+    bool completing_refusal_ = false;  // the render step is not entered again meanwhile
 };
 
 // Keys from 1; every access holds instance_holders_mutex.
@@ -142,6 +155,14 @@ public:
     void Graphics3DContextLost() override;
 
     void Reset();
+    // Ends the current playback: a present issued for it counts for nothing.
+    void EndPlayback() { ++playback_; }
+    // The state of a new playback's picture: a fresh 2D context bound, or the
+    // OpenGL context cleared and swapped, so nothing of the playback before stays.
+    void StartEmptyPicture();
+    // Binds graphics_2d_ (a null one unbinds); on failure the next render step
+    // makes a new context.
+    bool Bind2DContext();
 
     // Frame thread (FrameChannel.cpp). StartThread throws std::system_error when
     // no thread can be made.
@@ -152,7 +173,20 @@ public:
     // Conversion and 2D drawing (FrameRender.cpp).
     bool SetDisFrame();
     bool OnFrameCopied();
+    // Posts the holder's render task for the frame handed off. A post that fails
+    // leaves the frame pending and `render_task_unposted_` set: the frame thread
+    // pauses and posts again, since only the main thread ends a hand-off.
+    void PostRenderTask();
+    // Ends the hand-off of a frame that was drawn; tells whether it had a new stamp.
+    bool EndDrawnHandOff();
+    // A drawn frame that is not presented after all still owes the event.
+    void KeepNewFrame();
     bool Render();
+    // The present of the frame Render just drew, for the current playback.
+    InstanceHolder::Present DrawnPresent();
+    // The completion of a present of the current playback: on PP_OK the event
+    // for a new frame and the first-frame notice; a refusal shows nothing.
+    void PresentCompleted(int32_t result, const InstanceHolder::Present& present);
     bool DrawRGB();
     void ScaleFrame(int32_t width, int32_t height, uint8_t* destination, const uint8_t* source);
     void ScaleToFit(uint8_t* destination, int32_t view_width, int32_t view_height, const uint8_t* source,
@@ -172,6 +206,8 @@ public:
     // OpenGL ES 2 mode (GLRender.cpp).
     bool BindGLInterfaces();  // binds the GL interfaces through the module's getter
     bool InitGL(int32_t width, int32_t height);
+    // Binds context_; false (logged once per run of failures) leaves it unbound.
+    bool Bind3DContext();
     void CreateGLObjects();
     void CreateShader(uint32_t program, uint32_t type, const char* source);
     void CreateTexture();
@@ -219,7 +255,15 @@ protected:
     std::atomic<bool> use_3d_;  // also read by the frame thread
     std::atomic<bool> frame_pending_;
     bool first_frame_notified_;
-    bool first_frame_in_flight_ = false;  // a present of this playback awaits its completion
+    uint32_t playback_ = 0;  // raised by every PlayAV and PlayAVClose; presents carry it
+    // A frame with a new stamp was copied and not yet presented (frame thread
+    // sets it, the main thread takes it when it draws the frame).
+    std::atomic<bool> notify_pending_{false};
+    bool drawn_new_frame_ = false;  // the frame just drawn had a new stamp
+    bool gl_bound_ = false;         // context_ is the device the instance shows
+    bool gl_bind_failure_logged_ = false;
+    bool clear_pending_ = false;    // a new playback's cleared picture is still to be swapped
+    bool render_task_unposted_ = false;  // frame thread only
     int32_t instance_id_;
     bool apply_clip_;
     // The host's native image format, asked once on the main thread at creation.

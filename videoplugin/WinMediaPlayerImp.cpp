@@ -19,7 +19,7 @@ uint64_t NowSince1970In100ns() {
 }  // namespace
 
 WinMediaPlayerInstanceImp::WinMediaPlayerInstanceImp(PP_Instance instance)
-    : MediaPlayerInstance(instance), view_(nullptr), last_stamp_(NowSince1970In100ns()), notify_pending_(false) {}
+    : MediaPlayerInstance(instance), view_(nullptr), last_stamp_(NowSince1970In100ns()) {}
 
 WinMediaPlayerInstanceImp::~WinMediaPlayerInstanceImp() {
     // While this class's channel operations still dispatch: the frame thread

@@ -27,7 +27,6 @@ protected:
     qb::Handle event_;
     void* view_;           // the mapped view of the whole mapping; UnInitSHM unmaps it
     uint64_t last_stamp_;  // 100-ns units since 1970-01-01 UTC at construction
-    std::atomic<bool> notify_pending_;
     bool bounds_refusal_logged_ = false;  // a refused header was logged; frame thread only
 };
 

@@ -105,16 +105,16 @@ class PluginHost(pepperhost.PepperHost):
     Leaving it after a passing test destroys the instances left, shuts the module
     down and fails on any misuse the host saw."""
 
-    def __init__(self, native="BGRA_PREMUL", withhold=()):
+    def __init__(self, native="BGRA_PREMUL", withhold=(), dll="Plavex.dll"):
         super().__init__()
         self.native = native
         self._embeds = {}
         self._live = set()
         self.start()
         options = {"withhold": list(withhold)} if withhold else {}
-        loaded = self.load(qbtest.binary("Plavex.dll"), format=native, **options)
+        loaded = self.load(qbtest.binary(dll), format=native, **options)
         if loaded.get("result") != 0:
-            raise AssertionError(f"Plavex.dll not loaded: {loaded}")
+            raise AssertionError(f"{dll} not loaded: {loaded}")
 
     def __enter__(self):
         return self
@@ -186,6 +186,13 @@ class PluginHost(pepperhost.PepperHost):
         if instance is None:
             return super().close()
         return self.call("message", instance=instance, value={"command": "playAVClose"})
+
+    def copy_counts(self, instance):
+        """How often each frame copy of the instance was allocated ("rgb", "crop",
+        "yuv"); the test build PlavexGLTest.dll only."""
+        start = len(self.events)
+        self.call("message", instance=instance, value={"command": "copyCounts"})
+        return self.wait(lambda e: self._posted(e, instance, "copyCounts"), start=start)["value"]
 
     def destroy(self, instance):
         self._live.discard(instance)

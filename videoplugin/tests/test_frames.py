@@ -180,15 +180,23 @@ class ChannelTest(unittest.TestCase):
                     out = writer.finish()
                     self.assertIn(f"events {expected}", out)
                     host.close(instance)
-            # Two stamps before one draw: the main thread holds the flush, so the
-            # second stamp is read and drawn only after both were written.
+            # The event follows the Flush's completion: while it is held the writer
+            # waits; released, the frame was shown.
             user = user_number()
             instance = host.create((320, 240))
             host.play(instance, user)
             host.flush_mode("hold")
-            writer = FrameWriter(user, "--size", "320x240", "--frames", "1", "--linger-ms", "500")
-            host.wait_flush(instance)
-            self.assertIn("events 1", writer.finish())  # the event of the first draw is consumed
+            writer = FrameWriter(user, "--size", "320x240", "--frames", "1", "--wait-shown-ms", "20000")
+            held = host.wait_flush(instance)
+            time.sleep(0.5)
+            self.assertIsNone(writer.process.poll(), "the event came while the Flush was held")
+            host.release_flush(1)
+            self.assertIn("events 1", writer.finish())
+            # Two stamps before one draw: the frame thread holds a copy of the old
+            # stamp (its redraw waits for the held Flush), so the second stamp is
+            # read and drawn only after both were written.
+            host.wait_flush(instance, after=held)
+            time.sleep(0.3)
             writer = FrameWriter(user, "--size", "320x240", "--frames", "2", "--fps", "20", "--linger-ms", "1500")
             time.sleep(0.4)
             host.flush_mode("auto")
@@ -314,13 +322,15 @@ class RenderStepTest(unittest.TestCase):
     def test_one_first_frame_notice_per_playback_none_for_refused_flush(self):
         with PluginHost() as host:
             user = user_number()
-            writer = FrameWriter(user, "--size", "320x240", "--fps", "30", "--duration-ms", "60000")
             instance = host.create((320, 240))
             host.flush_mode("refuse")
             host.play(instance, user)
+            refused = FrameWriter(user, "--size", "320x240", "--fps", "30", "--duration-ms", "1000",
+                                  "--linger-ms", "300")
             host.wait_flush(instance)
-            time.sleep(0.5)
+            self.assertIn("events 0", refused.finish(), "a refused flush set the event")
             self.assertEqual(0, host.notices(instance), "a refused flush gave a notice")
+            writer = FrameWriter(user, "--size", "320x240", "--fps", "30", "--duration-ms", "60000")
             host.flush_mode("auto")
             host.wait_first_frame(instance)
             time.sleep(0.5)
@@ -329,7 +339,9 @@ class RenderStepTest(unittest.TestCase):
             host.wait_first_frame(instance, count=2)
             time.sleep(0.5)
             self.assertEqual(2, host.notices(instance))
-            # A refused flush completes from the main loop: drawing carries on.
+            # A Flush refused at once completes without the host's help: drawing
+            # carries on though the host drops every CallOnMainThread.
+            host.call("drop_main_calls", count=1000000)
             host.flush_mode("refuse", count=3)
             before = host.flush_count(instance)
             time.sleep(0.8)
@@ -342,19 +354,19 @@ class RenderStepTest(unittest.TestCase):
         # gives the notice.
         with PluginHost() as host:
             user = user_number()
-            writer = FrameWriter(user, "--size", "320x240", "--fps", "30", "--duration-ms", "60000")
             instance = host.create((320, 240))
             host.flush_mode("refuse", code=-2, via="callback")
             host.play(instance, user)
+            refused = FrameWriter(user, "--size", "320x240", "--fps", "30", "--duration-ms", "1000",
+                                  "--linger-ms", "300")
             host.wait_flush(instance)
-            time.sleep(0.8)
+            self.assertIn("events 0", refused.finish(), "a Flush refused through its callback set the event")
             self.assertEqual(0, host.notices(instance), "a Flush refused through its callback gave a notice")
             self.assertGreater(host.flush_count(instance, states=("refused",)), 5, "drawing stopped")
             host.flush_mode("auto")
             host.wait_first_frame(instance)
             time.sleep(0.3)
             self.assertEqual(1, host.notices(instance))
-            writer.stop()
             self.assertEqual([], host.misuse())
 
     def test_completion_after_destruction_frees_the_holder(self):
@@ -500,38 +512,64 @@ class FrameSizeTest(unittest.TestCase):
     def test_frames_of_one_size_and_of_a_new_size_are_drawn_whole(self):
         # Writers in turn on one playing channel: (frame size, solid colours, one
         # frame each). Each size change is converted and letterboxed whole, each
-        # frame of an unchanged size shows its own colour.
+        # frame of an unchanged size shows its own colour. The test build (in 2D
+        # without the OpenGL interfaces) also tells how often the RGB copy was
+        # allocated: once per size, reused for frames of the same size.
         cases = [((640, 480), ["FF0000", "0000FF"]), ((1920, 1080), ["00FF00", "FFFFFF"]),
                  ((322, 242), ["FF00FF", "FF0000"]), ((640, 480), ["00FF00"])]
         W, H = 640, 360
-        with PluginHost() as host:
-            user = user_number()
-            instance = host.create((W, H))
-            host.play(instance, user)
-            for (w, h), colours in cases:
-                for colour in colours:
-                    with self.subTest(size=(w, h), colour=colour):
-                        out = FrameWriter(user, "--size", f"{w}x{h}", "--pattern", "solid:" + colour, "--frames", "1",
-                                          "--wait-shown-ms", "20000").finish()
-                        self.assertIn("events 1", out, "the frame is shown")
-                        image = host.image(instance)
-                        rgb = tuple(int(colour[i:i + 2], 16) for i in (0, 2, 4))
-                        x0, y0, sw, sh = letterbox(W, H, w, h)
-                        inside = [(x0 + 2, H // 2), (x0 + sw - 3, H // 2), (W // 2, y0 + 2), (W // 2, y0 + sh - 3),
-                                  (W // 2, H // 2)]
-                        for x, y in inside:
-                            self.assertTrue(close_to(image.at(x, y), rgb), f"picture at {x},{y}: {image.at(x, y)}")
-                        if x0 >= 2:
-                            self.assertEqual(BLACK, image.at(x0 // 2, H // 2), "left bar")
-                            self.assertEqual(BLACK, image.at(x0 + sw + (W - x0 - sw) // 2, H // 2), "right bar")
+        for build in ("shipped", "test"):
+            options = {"dll": "PlavexGLTest.dll", "withhold": ["PPB_OpenGLES2;1.0"]} if build == "test" else {}
+            with PluginHost(**options) as host:
+                self.draw_sizes(host, build, cases, W, H)
+
+    def draw_sizes(self, host, build, cases, W, H):
+        user = user_number()
+        instance = host.create((W, H))
+        host.play(instance, user)
+        allocations, last = 0, None
+        for (w, h), colours in cases:
+            for colour in colours:
+                with self.subTest(build=build, size=(w, h), colour=colour):
+                    out = FrameWriter(user, "--size", f"{w}x{h}", "--pattern", "solid:" + colour, "--frames", "1",
+                                      "--wait-shown-ms", "20000").finish()
+                    self.assertIn("events 1", out, "the frame is shown")
+                    image = host.image(instance)
+                    rgb = tuple(int(colour[i:i + 2], 16) for i in (0, 2, 4))
+                    x0, y0, sw, sh = letterbox(W, H, w, h)
+                    inside = [(x0 + 2, H // 2), (x0 + sw - 3, H // 2), (W // 2, y0 + 2), (W // 2, y0 + sh - 3),
+                              (W // 2, H // 2)]
+                    for x, y in inside:
+                        self.assertTrue(close_to(image.at(x, y), rgb), f"picture at {x},{y}: {image.at(x, y)}")
+                    if x0 >= 2:
+                        self.assertEqual(BLACK, image.at(x0 // 2, H // 2), "left bar")
+                        self.assertEqual(BLACK, image.at(x0 + sw + (W - x0 - sw) // 2, H // 2), "right bar")
+                    if (w, h) != last:
+                        allocations, last = allocations + 1, (w, h)
+                    if build == "test":
+                        counts = host.copy_counts(instance)
+                        self.assertEqual(allocations, counts["rgb"], "RGB copies allocated")
+                        self.assertEqual(0, counts["yuv"], counts)
 
 
 class NewPlaybackTest(unittest.TestCase):
-    """A replay or a user switch starts with nothing to redraw: the page sees no
-    picture of the previous playback, and its notice follows its own frame."""
+    """A replay or a user switch starts with an empty picture and nothing to
+    redraw: the page sees nothing of the previous playback, and its notice
+    follows its own frame."""
+
+    @staticmethod
+    def bound_device(host, instance):
+        binds = [e for e in host.events if e.get("event") == "bind" and e.get("instance") == instance
+                 and not e.get("refused")]
+        return binds[-1]["device"] if binds else None
+
+    def assertEmpty(self, image, what):
+        for y in range(0, image.height, 9):
+            for x in range(0, image.width, 9):
+                self.assertEqual((0, 0, 0, 0), image.at(x, y), f"{what}: pixel {x},{y}")
 
     def test_replay_and_switch_show_nothing_old(self):
-        for case in ("replay", "switch"):
+        for case in ("replay", "switch", "switch to a channel that cannot open"):
             with self.subTest(case=case), PluginHost() as host:
                 first = user_number()
                 instance = host.create((320, 240))
@@ -539,19 +577,71 @@ class NewPlaybackTest(unittest.TestCase):
                 writer = FrameWriter(first, "--size", "320x240", "--pattern", "solid:FF0000", "--frames", "1",
                                      "--linger-ms", "60000")
                 host.wait_first_frame(instance)
+                self.assertTrue(close_to(host.image(instance).at(160, 120), RED))
+                red = host.flushes(instance)[-1]["graphics"]
                 writer.stop()  # the red frame stays in the mapping; opening the channel zeroes its header
                 second = first if case == "replay" else user_number()
-                flushes = host.flush_count(instance)
-                host.play(instance, second)
+                if case == "switch to a channel that cannot open":
+                    blocker = FrameWriter(second, "--map-size", "4096", "--frames", "0", "--linger-ms", "60000")
+                # Red is drawn again until the playAV; after it nothing of it may be.
+                start = len(host.events)
+                host.call("message", instance=instance,
+                          value={"command": "playAV", "userNumber": second, "isSelf": False, "audioOnly": 0})
+                done = host.wait(lambda e: host._posted(e, instance, "playAVCompleteNotify"), start=start)
+                opened = case != "switch to a channel that cannot open"
+                self.assertIs(opened, done["value"].get("isSucessed"))
                 time.sleep(1.0)
-                self.assertEqual(flushes, host.flush_count(instance), "the previous playback's frame was drawn")
+                host.sync()
+                after = host.events[next(i for i, e in enumerate(host.events) if e is done):]
+                self.assertEqual([], [e for e in after if e.get("event") == "flush" and e.get("instance") == instance],
+                                 "the previous playback's frame was drawn")
                 self.assertEqual(1, host.notices(instance), "a notice before the new playback's own frame")
+                self.assertNotEqual(red, self.bound_device(host, instance), "the old context is still shown")
+                self.assertEmpty(host.image(instance), "between the playAV and the new frame")
+                if case == "switch to a channel that cannot open":
+                    blocker.stop()
+                    continue
                 writer = FrameWriter(second, "--size", "320x240", "--pattern", "solid:00FF00", "--frames", "1",
                                      "--linger-ms", "60000")
                 host.wait_first_frame(instance, count=2)
                 self.assertTrue(close_to(host.image(instance).at(160, 120), GREEN))
                 writer.stop()
                 self.assertEqual([], host.misuse())
+
+
+class LeftPlaybackTest(unittest.TestCase):
+    """A Flush issued for a playback the page has left counts for nothing."""
+
+    def test_a_held_flush_of_a_playback_left_gives_no_notice_and_no_event(self):
+        for case in ("switch to a channel that cannot open", "close"):
+            with self.subTest(case=case), PluginHost() as host:
+                user = user_number()
+                instance = host.create((320, 240))
+                host.play(instance, user)
+                host.flush_mode("hold")
+                writer = FrameWriter(user, "--size", "320x240", "--pattern", "solid:FF0000", "--frames", "1",
+                                     "--linger-ms", "1500")
+                held = host.wait_flush(instance)
+                self.assertEqual("held", held["state"])
+                blocker = None
+                if case == "close":
+                    host.close(instance)
+                else:
+                    other = user_number()
+                    blocker = FrameWriter(other, "--map-size", "4096", "--frames", "0", "--linger-ms", "60000")
+                    start = len(host.events)
+                    host.call("message", instance=instance,
+                              value={"command": "playAV", "userNumber": other, "isSelf": False, "audioOnly": 0})
+                    done = host.wait(lambda e: host._posted(e, instance, "playAVCompleteNotify"), start=start)
+                    self.assertIs(False, done["value"].get("isSucessed"))
+                host.flush_mode("auto")
+                host.release_flush()
+                host.sync(after_ms=500)
+                self.assertEqual(0, host.notices(instance), "the notice of a playback left")
+                self.assertIn("events 0", writer.finish(), "the event of a playback left")
+                if blocker:
+                    self.assertNotEqual(held["graphics"], NewPlaybackTest.bound_device(host, instance))
+                    blocker.stop()
 
 
 class RecoveryTest(unittest.TestCase):
@@ -595,16 +685,44 @@ class RecoveryTest(unittest.TestCase):
             writer.stop()
             self.assertEqual([], host.misuse())
 
-    def test_a_failed_post_ends_the_hand_off(self):
+    def test_a_failed_post_keeps_the_frame_and_posts_again(self):
+        # Red is shown, then every post fails: the frame thread's next copy (red
+        # again) stays handed off and is not overwritten by green, written
+        # meanwhile. Once posts go through, red is drawn first, then green.
+        with PluginHost() as host:
+            user = user_number()
+            instance = host.create((320, 240))
+            host.play(instance, user)
+            writer = FrameWriter(user, "--size", "320x240", "--pattern", "sequence:FF0000,00FF00", "--frames", "2",
+                                 "--fps", "0.5", "--linger-ms", "60000", "--verbose")
+            host.wait_first_frame(instance)
+            host.call("fail_posts", count=1000000)
+            writer.wait_line("frame 2 ")
+            time.sleep(0.5)
+            host.sync()
+            before = host.events[-1]
+            self.assertTrue(close_to(host.image(instance).at(160, 120), RED))
+            host.call("fail_posts", count=0)
+            first = host.wait_flush(instance, after=before)
+            second = host.wait_flush(instance, after=first)
+            self.assertTrue(close_to(host.frame(graphics=first["graphics"], seq=first["seq"]).rgba(160, 120), RED),
+                            "the frame kept while the posts failed")
+            self.assertTrue(close_to(host.frame(graphics=second["graphics"], seq=second["seq"]).rgba(160, 120),
+                                     GREEN))
+            writer.stop()
+
+    def test_a_host_that_refuses_every_post_stops_the_polls_not_the_close(self):
         # Without the message loop interface no render task can be posted: the
-        # poll must go on rather than wait for a task that never comes.
+        # hand-off stays, so the frame thread polls no more, and closing does
+        # not wait for a task that never comes.
         with PluginHost(withhold=["PPB_MessageLoop;1.0"]) as host:
             user = user_number()
             instance = host.create((320, 240))
             host.play(instance, user)
-            writer = FrameWriter(user, "--size", "320x240", "--frames", "1", "--linger-ms", "1500", "--count-polls")
+            writer = FrameWriter(user, "--size", "320x240", "--frames", "1", "--linger-ms", "1000", "--count-polls")
             polls = [l for l in writer.finish().splitlines() if l.startswith("polls ")]
-            self.assertGreater(int(polls[0].split()[1]), 8, polls)
+            self.assertEqual(0, int(polls[0].split()[1]), polls)
+            self.assertEqual(0, host.flush_count(instance))
             started = time.monotonic()
             host.close(instance)
             self.assertLess(time.monotonic() - started, 2.0)

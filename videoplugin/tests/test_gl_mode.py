@@ -15,7 +15,7 @@ import qbtest
 from pepperhost import Frame, PepperHost
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from frames_host import plugin_log_parts  # noqa: E402
+from frames_host import FrameWriter, plugin_log_parts  # noqa: E402
 
 _serials = itertools.count(1)
 _run = random.randrange(10000)  # user numbers differ between runs in one prefix
@@ -56,34 +56,72 @@ class GLModeCase(unittest.TestCase):
         return host
 
     def stop_writers(self):
-        for writer in self.writers:
-            if writer.poll() is None:
-                writer.kill()
-            writer.wait()
-            writer.stdout.close()
-            writer.stderr.close()
-        self.writers = []
+        """Ends the writers: one still running is killed; one that ended by itself
+        must have ended with 0. A crash report of either fails the test."""
+        writers, self.writers = self.writers, []
+        for writer in writers:
+            ended = writer.process.poll() is not None
+            writer.stop()
+            if ended:
+                self.assertEqual(writer.process.returncode, 0, writer._report())
 
     def write_frames(self, user, size, *options):
-        """Starts a frame writer of the quadrants pattern for `user` once its channel exists."""
-        writer = qbtest.start(qbtest.binary("framewriter.exe"), "--user", user, "--size", size,
-                              "--pattern", "quadrants", "--fps", "30", "--duration-ms", "120000", *options)
+        """Starts a frame writer of the quadrants pattern for `user` (30 frames a
+        second for two minutes unless `options` say otherwise) once its channel exists."""
+        writer = FrameWriter(user, "--size", size, "--pattern", "quadrants", "--fps", "30", "--duration-ms",
+                             "120000", *options)
         self.writers.append(writer)
-        self.assertTrue(writer.stdout.readline().startswith(b"opened"), "the frame writer opens its channel")
+        return writer
+
+    @staticmethod
+    def fresh_user():
+        return "%d%04d%04d" % (os.getpid() % 10000, next(_serials), _run)
+
+    def open_instance(self, view, embed, dll="PlavexGLTest.dll", withhold=()):
+        """Loads the plug-in and makes one instance of the view."""
+        self.host.load(qbtest.binary(dll), **({"withhold": list(withhold)} if withhold else {}))
+        instance = self.host.create([["id", embed]], view={"rect": [0, 0, view[0], view[1]]})["instance"]
+        self.host.expect_post(instance, command="pluginLoaded")
+        return instance
+
+    def play_user(self, instance, user):
+        """Sends playAV for `user`; returns its "isSucessed"."""
+        self.host.call("message", instance=instance,
+                       value={"command": "playAV", "userNumber": user, "isSelf": False, "audioOnly": 0,
+                              "applyClip": False})
+        return self.host.expect_post(instance, command="playAVCompleteNotify")["isSucessed"]
 
     def play(self, view, size, dll="PlavexGLTest.dll", withhold=(), writer_options=()):
         """Loads the plug-in, makes one instance of the view and plays a fresh user
         number whose writer publishes `size` frames; returns (instance, user)."""
-        self.host.load(qbtest.binary(dll), **({"withhold": list(withhold)} if withhold else {}))
-        user = "%d%04d%04d" % (os.getpid() % 10000, next(_serials), _run)
+        user = self.fresh_user()
         self.write_frames(user, size, *writer_options)
-        instance = self.host.create([["id", "glmd" + user]], view={"rect": [0, 0, view[0], view[1]]})["instance"]
-        self.host.expect_post(instance, command="pluginLoaded")
-        self.host.call("message", instance=instance,
-                       value={"command": "playAV", "userNumber": user, "isSelf": False, "audioOnly": 0,
-                              "applyClip": False})
-        self.assertIs(self.host.expect_post(instance, command="playAVCompleteNotify")["isSucessed"], True)
+        instance = self.open_instance(view, "glmd" + user, dll, withhold)
+        self.assertIs(self.play_user(instance, user), True)
+        if any(e.get("instance") == instance for e in self.created()):
+            self.host.expect("swap", instance=instance)  # the new playback's cleared picture
         return instance, user
+
+    def copy_counts(self, instance):
+        """How often each frame copy was allocated (the test build answers)."""
+        self.host.call("message", instance=instance, value={"command": "copyCounts"})
+        return self.host.expect_post(instance, command="copyCounts")
+
+    def notices(self, instance):
+        return [p for p in self.host.posts(instance) if p.get("command") == "playFirstFrameNotify"]
+
+    def shown(self, instance):
+        """The picture the instance shows now: the last swap of its bound context."""
+        with tempfile.TemporaryDirectory() as folder:
+            path = pathlib.Path(folder) / "picture.raw"
+            event = self.host.call("dump3d", instance=instance, path=qbtest.unix_to_windows(path))
+            self.assertNotIn("error", event)
+            return Frame(event["width"], event["height"], event["format"], path.read_bytes())
+
+    def assertBlack(self, picture, what):
+        for y in range(0, picture.height, 7):
+            for x in range(0, picture.width, 7):
+                self.assertEqual(picture.rgba(x, y), BLACK, "%s: pixel (%d, %d)" % (what, x, y))
 
     def swapped(self, instance, graphics=None):
         """Waits for the next swap of the instance (of one context) and reads it back."""
@@ -131,7 +169,7 @@ class ContextTest(GLModeCase):
     def test_without_the_3d_interfaces_no_context_is_made(self):
         for withheld in ("PPB_OpenGLES2;1.0", "PPB_Graphics3D;1.0"):
             with self.subTest(withheld=withheld):
-                self.host.close()
+                self.host.close_checked()
                 self.stop_writers()
                 self.host = self.open_host()
                 self.play((64, 48), "64x48", withhold=[withheld])
@@ -162,6 +200,8 @@ class DrawingTest(GLModeCase):
         instance, user = self.play((640, 480), "320x240")
         self.assertEqual(self.texture_sizes(instance), [(320, 240), (160, 120), (160, 120)])
         self.swapped(instance)
+        self.swapped(instance)
+        self.assertEqual(self.copy_counts(instance)["yuv"], 1, "the raw copy is reused for frames of one size")
 
         self.stop_writers()  # the instance keeps the channel; a new writer fills it with bigger frames
         self.write_frames(user, "640x360")
@@ -169,6 +209,8 @@ class DrawingTest(GLModeCase):
         self.host.sync()
         self.assertEqual([e for e in self.host._unread if e.get("event") == "teximage2d"], [],
                          "frames of one size remake no texture")
+        self.swapped(instance)
+        self.assertEqual(self.copy_counts(instance)["yuv"], 2, "a new size makes a new raw copy")
         picture = self.swapped(instance)
         # 640x360 in 640x480: viewport (0, 60, 640, 360).
         self.assertEqual(picture.rgba(320, 59), BLACK)
@@ -224,7 +266,7 @@ class DrawingTest(GLModeCase):
         for n, (clip, left, width) in enumerate(((False, 0, 640), (True, 80, 480))):
             with self.subTest(clip=clip):
                 if n:
-                    self.host.close()
+                    self.host.close_checked()
                     self.stop_writers()
                     self.host = self.open_host()
                 instance, user = self.play((640, 360), "640x480")
@@ -257,7 +299,8 @@ class DrawingTest(GLModeCase):
         # 64x48 needs 4608 bytes of planes; the header claims 4000.
         instance, _ = self.play((64, 48), "64x48", writer_options=("--data-size", "4000"))
         self.host.sync(after_ms=500)
-        drawn = [e for e in self.host.events if e.get("event") in ("teximage2d", "swap")]
+        # Only the new playback's cleared picture (taken by play) was swapped.
+        drawn = [e for e in self.host._unread if e.get("event") in ("teximage2d", "swap")]
         self.assertEqual(drawn, [])
         self.assertNoMisuse()
 
@@ -292,6 +335,7 @@ class DrawingTest(GLModeCase):
         again = self.host.expect("graphics3d_created", instance=instance)["graphics"]
         self.assertNotEqual(again, first)
         self.assertEqual(self.texture_sizes(instance), [(640, 480), (320, 240), (320, 240)])
+        self.host.expect("swap", instance=instance, graphics=again)  # the replay's cleared picture
         picture = self.swapped(instance, again)
         self.assertQuadrants(picture, 0, 0, 640, 480, "after the replay")
         self.assertNoMisuse()
@@ -303,12 +347,137 @@ class NoticeTest(GLModeCase):
         instance, _ = self.play((320, 240), "320x240")
         self.host.expect("swap", instance=instance, state="refused")
         self.host.sync(after_ms=600)
-        self.assertEqual([p for p in self.host.posts(instance) if p.get("command") == "playFirstFrameNotify"], [])
+        self.assertEqual(self.notices(instance), [])
         self.host.call("flush_mode", mode="auto")
         self.host.expect_post(instance, command="playFirstFrameNotify")
         self.host.sync(after_ms=300)
-        notices = [p for p in self.host.posts(instance) if p.get("command") == "playFirstFrameNotify"]
-        self.assertEqual(len(notices), 1)
+        self.assertEqual(len(self.notices(instance)), 1)
+        self.assertNoMisuse()
+
+    def test_the_event_comes_only_for_a_swap_that_showed_the_frame(self):
+        # Shown: one event. Refused through the callback, then refused at once by
+        # a context lost without notice: frames with new stamps, no event.
+        user = self.fresh_user()
+        instance = self.open_instance((320, 240), "glev" + user)
+        self.assertIs(self.play_user(instance, user), True)
+        shown = self.write_frames(user, "320x240", "--frames", "1", "--wait-shown-ms", "20000")
+        self.assertIn("events 1", shown.finish())
+        self.assertEqual(len(self.notices(instance)), 1)
+        self.host.call("flush_mode", mode="refuse", code=-2, via="callback")
+        refused = self.write_frames(user, "320x240", "--duration-ms", "1000", "--linger-ms", "300")
+        self.assertIn("events 0", refused.finish(), "a swap refused through its callback")
+        self.host.sync()
+        self.assertTrue([e for e in self.host.events if e.get("event") == "swap" and e.get("state") == "refused"])
+        lost = self.host.call("lose_context", instance=instance, tell=False)
+        self.assertEqual((lost["contexts"], lost["told"]), (1, False))
+        self.host.call("flush_mode", mode="auto")
+        unannounced = self.write_frames(user, "320x240", "--duration-ms", "1000", "--linger-ms", "300")
+        self.assertIn("events 0", unannounced.finish(), "swaps of a lost context")
+        self.assertEqual(len(self.notices(instance)), 1)
+        self.assertNoMisuse()
+
+    def test_a_refused_bind_shows_nothing_until_a_bind_succeeds(self):
+        user = self.fresh_user()
+        instance = self.open_instance((320, 240), "glbd" + user)
+        self.host.call("bind_mode", refuse=1000)
+        self.assertIs(self.play_user(instance, user), True)
+        unbound = self.write_frames(user, "320x240", "--duration-ms", "1000", "--linger-ms", "300")
+        self.assertIn("events 0", unbound.finish())
+        self.host.sync()
+        self.assertEqual([e for e in self.host.events if e.get("event") == "swap"], [], "a swap while unbound")
+        self.assertEqual(self.notices(instance), [])
+        binds = [e for e in self.host.events if e.get("event") == "bind" and e.get("instance") == instance]
+        self.assertGreater(len(binds), 1, "the render steps bind again")
+        self.assertTrue(all(b.get("refused") for b in binds), binds)
+
+        self.host.call("bind_mode", refuse=0)
+        # The last frame, copied again, is shown now: its event comes once.
+        self.host.expect_post(instance, command="playFirstFrameNotify")
+        context = self.host.expect("graphics3d_created", instance=instance)["graphics"]
+        bind = self.host.expect("bind", instance=instance, device=context, kind="graphics3d")
+        self.assertNotIn("refused", bind)
+        self.host.sync(after_ms=300)
+        swaps = [e for e in self.host.events if e.get("event") == "swap"]
+        self.assertTrue(swaps and all(e["bound"] for e in swaps), swaps)
+        self.assertQuadrants(self.shown(instance), 0, 0, 320, 240, "after the bind")
+        drain = self.write_frames(user, "320x240", "--frames", "0", "--linger-ms", "300")
+        self.assertIn("events 1", drain.finish())
+        self.assertEqual(len(self.notices(instance)), 1)
+        self.assertNoMisuse()
+
+
+class PlaybackTest(GLModeCase):
+    """What a playAV or playAVClose leaves of the playback before."""
+
+    def test_a_swap_of_a_playback_left_gives_no_notice_and_no_event(self):
+        # A's first swap is held; the page switches to a user whose channel cannot
+        # open, or closes; then the swap completes.
+        for n, case in enumerate(("switch to a channel that cannot open", "close")):
+            with self.subTest(case=case):
+                if n:
+                    self.host.close_checked()
+                    self.stop_writers()
+                    self.host = self.open_host()
+                user = self.fresh_user()
+                instance = self.open_instance((320, 240), "glpl" + user)
+                self.assertIs(self.play_user(instance, user), True)
+                self.host.expect("swap", instance=instance, state="done")  # the new playback's cleared picture
+                self.host.call("flush_mode", mode="hold")
+                writer = self.write_frames(user, "320x240", "--frames", "1", "--linger-ms", "1500")
+                self.host.expect("swap", instance=instance, state="held")
+                if n == 0:
+                    other = self.fresh_user()
+                    blocker = FrameWriter(other, "--map-size", "4096", "--frames", "0", "--linger-ms", "60000")
+                    self.writers.append(blocker)
+                    self.assertIs(self.play_user(instance, other), False)
+                else:
+                    self.host.call("message", instance=instance, value={"command": "playAVClose"})
+                self.host.call("flush_mode", mode="auto")
+                self.host.call("release_flush")
+                self.host.sync(after_ms=500)
+                self.assertEqual(self.notices(instance), [])
+                self.assertIn("events 0", writer.finish())
+                if n == 0:
+                    self.assertBlack(self.shown(instance), "after the switch")
+                self.assertNoMisuse()
+
+    def test_a_new_playback_shows_nothing_of_the_one_before(self):
+        for n, case in enumerate(("replay", "switch")):
+            with self.subTest(case=case):
+                if n:
+                    self.host.close_checked()
+                    self.stop_writers()
+                    self.host = self.open_host()
+                instance, user = self.play((320, 240), "320x240")
+                self.host.expect_post(instance, command="playFirstFrameNotify")
+                self.assertQuadrants(self.swapped(instance), 0, 0, 320, 240, "the first playback")
+                self.stop_writers()  # its last frame stays in the mapping; opening the channel zeroes its header
+                second = user if case == "replay" else self.fresh_user()
+                self.assertIs(self.play_user(instance, second), True)
+                self.host.sync(after_ms=1000)
+                self.assertBlack(self.shown(instance), case)
+                self.assertEqual(len(self.notices(instance)), 1)
+                self.write_frames(second, "320x240")
+                self.host.expect_post(instance, command="playFirstFrameNotify")
+                self.host.sync()
+                self.host._unread = [e for e in self.host._unread if e.get("event") != "swap"]
+                self.assertQuadrants(self.swapped(instance), 0, 0, 320, 240, "the new playback")
+                self.assertNoMisuse()
+
+    def test_a_lost_context_that_cannot_be_replaced_draws_in_2d(self):
+        instance, _ = self.play((320, 240), "320x240")
+        self.swapped(instance)
+        self.host.call("fail_3d_creates", count=1)
+        lost = self.host.call("lose_context", instance=instance)
+        self.assertEqual((lost["contexts"], lost["told"]), (1, True))
+        self.host.expect("graphics3d_create_failed", instance=instance)
+        flush = self.host.expect("flush", instance=instance, state="done")
+        self.assertTrue(flush["bound"], flush)
+        picture = self.host.frame(graphics=flush["graphics"])
+        self.assertEqual((picture.width, picture.height), (320, 240))
+        for (x, y), rgb in (((80, 60), (255, 0, 0)), ((240, 180), (255, 255, 255))):
+            got = picture.rgba(x, y)
+            self.assertTrue(all(abs(a - b) <= 12 for a, b in zip(got[:3], rgb)), (x, y, got))
         self.assertNoMisuse()
 
 

@@ -47,6 +47,7 @@ class HostCore3D : public host3d::Core {
   explicit HostCore3D(Host& host) : host_(host) {}
 
   bool IsInstance(PP_Instance instance) override { return host_.CheckInstance(instance, "PPB_Graphics3D.Create"); }
+  bool RefuseCreate() override { return host_.Take3DCreateFailure(); }
 
   PP_Resource NewResource(PP_Instance instance) override {
     return host_.AddResource(std::make_shared<Graphics3DResource>(instance));

@@ -175,6 +175,26 @@ class Host {
   // BindGraphics of a device fails for the next `count` calls (bind_mode).
   void RefuseBinds(int count) { binds_to_refuse_ = count; }
   bool TakeBindRefusal() { return binds_to_refuse_ > 0 && binds_to_refuse_-- > 0; }
+  // PostWork to the main loop fails for the next `count` calls (fail_posts); any thread.
+  void FailPosts(int count) { posts_to_fail_ = count; }
+  bool TakePostFailure() {
+    int left = posts_to_fail_.load();
+    while (left > 0 && !posts_to_fail_.compare_exchange_weak(left, left - 1)) {
+    }
+    return left > 0;
+  }
+  // PPB_Core CallOnMainThread silently drops the next `count` calls, as a
+  // browser may at shutdown (drop_main_calls); any thread.
+  void DropMainCalls(int count) { main_calls_to_drop_ = count; }
+  bool TakeMainCallDrop() {
+    int left = main_calls_to_drop_.load();
+    while (left > 0 && !main_calls_to_drop_.compare_exchange_weak(left, left - 1)) {
+    }
+    return left > 0;
+  }
+  // PPB_Graphics3D Create fails for the next `count` calls (fail_3d_creates).
+  void Fail3DCreates(int count) { creates_3d_to_fail_ = count; }
+  bool Take3DCreateFailure() { return creates_3d_to_fail_ > 0 && creates_3d_to_fail_-- > 0; }
   size_t frames_to_keep() const { return frames_to_keep_; }
   void set_frames_to_keep(size_t n) { frames_to_keep_ = n; }
   // Serialises the graphics, image and instance calls of every thread.
@@ -225,6 +245,9 @@ class Host {
   std::deque<HeldCompletion> held_;
   size_t frames_to_keep_ = 8;
   int binds_to_refuse_ = 0;  // main thread
+  std::atomic<int> posts_to_fail_{0};
+  std::atomic<int> main_calls_to_drop_{0};
+  int creates_3d_to_fail_ = 0;  // main thread
 
   // The loaded plug-in.
   HMODULE module_ = nullptr;

@@ -374,6 +374,7 @@ void CoreCallOnMainThread(int32_t delay, PP_CompletionCallback cc, int32_t resul
     host.Misuse("null callback", "PPB_Core.CallOnMainThread");
     return;
   }
+  if (host.TakeMainCallDrop()) return;
   host.main_loop().Post([&host, cc, result] { host.RunCallback(cc, result); }, delay);
 }
 
@@ -435,6 +436,7 @@ int32_t LoopPostWork(PP_Resource id, PP_CompletionCallback cc, int64_t delay_ms)
   if (!r) return PP_ERROR_BADRESOURCE;
   if (!cc.func) return PP_ERROR_BADARGUMENT;
   Loop& loop = r->loop ? *r->loop : host.main_loop();
+  if (!r->loop && host.TakePostFailure()) return PP_ERROR_FAILED;  // as a loop that is going away
   return loop.Post([&host, cc] { host.RunCallback(cc, PP_OK); }, delay_ms) ? PP_OK : PP_ERROR_FAILED;
 }
 

@@ -492,6 +492,14 @@ void RegisterGraphicsCommands(Host& host) {
     std::lock_guard<std::recursive_mutex> lock(host.api_mutex());
     auto g = FindGraphicsForCommand(cmd, error);
     const Frame* frame = nullptr;
+    Frame blank;  // a context never flushed shows its first contents (all zero)
+    if (g && g->frames.empty() && !cmd.Has("seq")) {
+      blank.width = g->width;
+      blank.height = g->height;
+      blank.format = g->format;
+      blank.pixels.assign(static_cast<size_t>(g->width) * g->height * 4, 0);
+      frame = &blank;
+    }
     if (g && !g->frames.empty()) {
       frame = &g->frames.back();
       if (cmd.Has("seq")) {

@@ -25,9 +25,16 @@
  *                                          -> fail_threads {imports}
  *   bind_mode refuse: N (the next N binds of a device fail; bind event with
  *             "refused": true)        -> bind_mode
+ *   fail_posts count: N (the next N PostWork calls to the main loop fail with
+ *             PP_ERROR_FAILED)             -> fail_posts
+ *   drop_main_calls count: N (PPB_Core CallOnMainThread drops the next N calls)
+ *                                          -> drop_main_calls
+ *   fail_3d_creates count: N (the next N PPB_Graphics3D Create calls give 0)
+ *                                          -> fail_3d_creates
  *   frames    keep: N (frames kept per 2D context, default 8) -> frames
  *   dump      instance | graphics, [seq], path -> dump {width, height, stride, format, seq}
- *             (raw rows, 4 bytes a pixel in the named byte order)
+ *             (raw rows, 4 bytes a pixel in the named byte order; a context never
+ *             flushed gives its first, all-zero contents as seq 0)
  *   pixel     instance | graphics, x, y    -> pixel {rgba: [r,g,b,a], seq}
  *   queries                                -> queries {names: host interfaces asked, in order}
  *   stats                                  -> stats {vars, resources, held, pending}
@@ -119,6 +126,18 @@ void RegisterProtocolCommands(Host& host) {
   });
   host.RegisterCommand("bind_mode", [&host](const Json& cmd) {
     host.RefuseBinds(static_cast<int>(cmd["refuse"].AsInt()));
+    host.Emit(Reply(cmd));
+  });
+  host.RegisterCommand("fail_posts", [&host](const Json& cmd) {
+    host.FailPosts(static_cast<int>(cmd["count"].AsInt()));
+    host.Emit(Reply(cmd));
+  });
+  host.RegisterCommand("drop_main_calls", [&host](const Json& cmd) {
+    host.DropMainCalls(static_cast<int>(cmd["count"].AsInt()));
+    host.Emit(Reply(cmd));
+  });
+  host.RegisterCommand("fail_3d_creates", [&host](const Json& cmd) {
+    host.Fail3DCreates(static_cast<int>(cmd["count"].AsInt()));
     host.Emit(Reply(cmd));
   });
   host.RegisterCommand("frames", [&host](const Json& cmd) {

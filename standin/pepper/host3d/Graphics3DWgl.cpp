@@ -520,6 +520,8 @@ PP_Resource Create(PP_Instance instance, PP_Resource share_context, const int32_
   const char* failure = nullptr;
   if (!readable) {
     failure = "bad attribute list";
+  } else if (g_core->RefuseCreate()) {
+    failure = "refused by fail_3d_creates";
   } else if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide) {
     failure = "size out of range";
   }

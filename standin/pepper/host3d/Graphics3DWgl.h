@@ -19,6 +19,8 @@ class Core {
  public:
   virtual ~Core() = default;
   virtual bool IsInstance(PP_Instance instance) = 0;
+  // True when the core wants this Create to fail (a test's knob).
+  virtual bool RefuseCreate() { return false; }
   // A new resource id of the instance, holding one reference for the caller;
   // the core calls Destroy when its last reference goes.
   virtual PP_Resource NewResource(PP_Instance instance) = 0;
