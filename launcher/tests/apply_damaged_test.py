@@ -49,23 +49,19 @@ class DamagedUpdate(LauncherCase):
                                           b'extract failed: entry 2 "plugins/new.dll" result 0x%X\n' % code])
 
     def test_entries_sharing_one_local_header_are_refused(self):
-        archive, names = zipdamage.shared_header_bomb()
-        failed = self.run_update(archive)
-        self.assertEqual(failed, [b'extract failed: entry %d "%s" result 0x700\n' % (i, n.encode())
-                                  for i, n in enumerate(names)])
-        self.assertEqual([n for n in names if (self.dir / n).exists()], [])
-        written = sum(p.stat().st_size for p in self.dir.rglob("*") if p.is_file())
-        self.assertLess(written, 64 << 20)
-
-
-    def test_wrapping_sizes_on_one_local_header_are_refused(self):
-        archive, names = zipdamage.shared_header_bomb(wrap=True)
-        failed = self.run_update(archive)
-        self.assertEqual(failed, [b'extract failed: entry %d "%s" result 0x700\n' % (i, n.encode())
-                                  for i, n in enumerate(names)])
-        self.assertEqual([n for n in names if (self.dir / n).exists()], [])
-        written = sum(p.stat().st_size for p in self.dir.rglob("*") if p.is_file())
-        self.assertLess(written, 64 << 20)
+        # Plain sizes, and zip64 sizes that wrap the data's end round to its start.
+        for wrap in (False, True):
+            with self.subTest(wrap=wrap):
+                if wrap:
+                    self.tearDown()
+                    self.setUp()
+                archive, names = zipdamage.shared_header_bomb(wrap=wrap)
+                failed = self.run_update(archive)
+                self.assertEqual(failed, [b'extract failed: entry %d "%s" result 0x700\n' % (i, n.encode())
+                                          for i, n in enumerate(names)])
+                self.assertEqual([n for n in names if (self.dir / n).exists()], [])
+                written = sum(p.stat().st_size for p in self.dir.rglob("*") if p.is_file())
+                self.assertLess(written, 64 << 20)
 
     def test_jar_style_folders_and_streamed_entries_are_written(self):
         # Folders named with a separator at the end and no attributes, streamed entries with

@@ -1,5 +1,5 @@
 """A crashing program whose standard error is a full pipe that nobody reads: the
-crash reporter's write blocks, and its watchdog must still let the program end
+crash reporter's write blocks, and the reporter must still let the program end
 with its exception code (Linux sees 5 for 0xc0000005) within seconds.
 
     blocked_report.py WINE CRASHPROBE

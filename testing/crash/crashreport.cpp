@@ -4,8 +4,7 @@
 //   crash: exception 0xc0000005 at Plavex.dll+0x1a2b (pepperhost.exe, pid 260, thread 264)
 // to the --log file, prints the same line on standard error (the crashing
 // program's, which it inherits) and lets the process end with the exception code
-// as it would without a debugger. A write that blocks for more than 3 s ends the
-// process with that code all the same. Wine's own debugger instead opens a crash
+// as it would without a debugger, also when that write blocks. Wine's own debugger instead opens a crash
 // dialog that nobody closes. The log is named on the command line: Wine hands
 // the debugger a garbled environment.
 //   crashreport [--log FILE] PID EVENT
@@ -15,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <memory>
 #include <string>
 
 #include "win_raii.h"
@@ -25,39 +25,6 @@ namespace {
 constexpr DWORD kEventWaitMs = 60000;
 // A report write (an output pipe nobody reads, a locked log) may take this long.
 constexpr DWORD kReportWriteMs = 3000;
-constexpr UINT kWriteBlockedCode = 5;
-
-// While a report is written the crashing process stays stopped in its debug
-// event. When the write blocks for longer than kReportWriteMs the watchdog
-// ends that process with its exception code, and this reporter with it.
-class ReportWatchdog {
-public:
-  ReportWatchdog(HANDLE debuggee, DWORD code)
-      : debuggee_(debuggee), code_(code), written_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-    if (written_) thread_.reset(CreateThread(nullptr, 0, &ReportWatchdog::Watch, this, 0, nullptr));
-  }
-  ~ReportWatchdog() {
-    if (!thread_) return;
-    SetEvent(written_.get());
-    WaitForSingleObject(thread_.get(), INFINITE);
-  }
-  ReportWatchdog(const ReportWatchdog&) = delete;
-  ReportWatchdog& operator=(const ReportWatchdog&) = delete;
-
-private:
-  static DWORD WINAPI Watch(void* self) {
-    auto* watchdog = static_cast<ReportWatchdog*>(self);
-    if (WaitForSingleObject(watchdog->written_.get(), kReportWriteMs) == WAIT_OBJECT_0) return 0;
-    if (watchdog->debuggee_) TerminateProcess(watchdog->debuggee_, watchdog->code_);
-    TerminateProcess(GetCurrentProcess(), kWriteBlockedCode);
-    return 0;
-  }
-
-  HANDLE debuggee_;
-  DWORD code_;
-  qb::Handle written_;
-  qb::Handle thread_;
-};
 
 std::string ModuleBaseName(HANDLE process, HMODULE module) {
   char name[MAX_PATH] = {};
@@ -118,12 +85,24 @@ void AppendToLog(const wchar_t* path, const std::string& line) {
 // The debugger owns the image file handles of the attach's events.
 void CloseImageFile(HANDLE file) { qb::Handle owned(file); }
 
-// Writes the line to standard error and the log, watched by a ReportWatchdog.
-void Report(const wchar_t* log, const std::string& line, HANDLE debuggee = nullptr, DWORD code = 1) {
-  ReportWatchdog watchdog(debuggee, code);
-  AppendToLog(log, line);  // first: a program's output pipe may be full
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
+DWORD WINAPI WriteToStandardError(void* text) {
+  std::unique_ptr<std::string> owned(static_cast<std::string*>(text));
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), owned->data(), static_cast<DWORD>(owned->size()), &written, nullptr);
+  return 0;
+}
+
+// Appends the line to the log, then writes it to standard error on a thread of
+// its own, waiting at most kReportWriteMs: the crashing program's output pipe may
+// be full, and the program stays stopped until this reporter lets it go on. A
+// write still blocked then ends with this reporter.
+void Report(const wchar_t* log, const std::string& line) {
+  AppendToLog(log, line);
+  auto text = std::make_unique<std::string>(line + "\n");
+  qb::Handle writer(CreateThread(nullptr, 0, WriteToStandardError, text.get(), 0, nullptr));
+  if (!writer) return;
+  text.release();  // the writer's now
+  WaitForSingleObject(writer.get(), kReportWriteMs);
 }
 
 }  // namespace
@@ -170,7 +149,7 @@ int wmain(int argc, wchar_t** argv) {
         status = DBG_EXCEPTION_NOT_HANDLED;
         if (!event.u.Exception.dwFirstChance) {
           last_code = event.u.Exception.ExceptionRecord.ExceptionCode;
-          Report(log, Describe(process, event), process, last_code);
+          Report(log, Describe(process, event));
         }
         break;
       case EXIT_PROCESS_DEBUG_EVENT:
