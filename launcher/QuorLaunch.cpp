@@ -218,19 +218,16 @@ void KillProcessesByName(const std::wstring& clientName, size_t listSize) {
     killList.reserve(listSize);
     qb::ForEachProcess([&](const PROCESSENTRY32W& entry) {
         if (clientName != entry.szExeFile) return true;
-        HANDLE process = ::OpenProcess(PROCESS_ALL_ACCESS, FALSE, entry.th32ProcessID);
-        if (process == nullptr) {
+        qb::Handle process(::OpenProcess(PROCESS_ALL_ACCESS, FALSE, entry.th32ProcessID));
+        if (!process) {
             EnableDebugPrivilege();
-            process = ::OpenProcess(PROCESS_ALL_ACCESS, FALSE, entry.th32ProcessID);
+            process.reset(::OpenProcess(PROCESS_ALL_ACCESS, FALSE, entry.th32ProcessID));
         }
-        if (process == nullptr) return true;
+        if (!process) return true;
         // The id may have gone to another program since the snapshot.
-        if (qb::ProcessFileName(process) != clientName) {
-            ::CloseHandle(process);
-            return true;
-        }
+        if (_wcsicmp(qb::ProcessFileName(process.get()).c_str(), clientName.c_str()) != 0) return true;
         if (killList.size() == listSize) TerminateListed(killList);
-        killList.emplace_back(process);
+        killList.push_back(std::move(process));
         return true;
     });
     TerminateListed(killList);
