@@ -35,6 +35,22 @@ private:
     HANDLE h_ = nullptr;
 };
 
+// Owns a file search handle (FindClose).
+class FindHandle {
+public:
+    explicit FindHandle(HANDLE h) : h_(h) {}
+    ~FindHandle() {
+        if (*this) ::FindClose(h_);
+    }
+    FindHandle(const FindHandle&) = delete;
+    FindHandle& operator=(const FindHandle&) = delete;
+    explicit operator bool() const { return h_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return h_; }
+
+private:
+    HANDLE h_;
+};
+
 // Owns an open registry key (RegCloseKey).
 class RegKey {
 public:

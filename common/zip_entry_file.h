@@ -47,22 +47,6 @@ public:
     }
 
 private:
-    // FindClose for a search handle.
-    class FindHandle {
-    public:
-        explicit FindHandle(HANDLE h) : h_(h) {}
-        ~FindHandle() {
-            if (*this) ::FindClose(h_);
-        }
-        FindHandle(const FindHandle&) = delete;
-        FindHandle& operator=(const FindHandle&) = delete;
-        explicit operator bool() const { return h_ != INVALID_HANDLE_VALUE; }
-        HANDLE get() const { return h_; }
-
-    private:
-        HANDLE h_;
-    };
-
     static void Remove(const std::wstring& path) {
         if (::DeleteFileW(path.c_str()) || ::GetLastError() != ERROR_ACCESS_DENIED) return;
         // Temporary files carry the entry's attributes, read-only among them.
