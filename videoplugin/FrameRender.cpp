@@ -234,12 +234,8 @@ bool MediaPlayerInstance::DrawRGB() {
     bound_graphics_->PaintImageData(image, pp::Point(0, 0));
     EndDrawnHandOff();
 
-    if (BindGraphics(*bound_graphics_)) return true;
+    if (Bind2DContext("MediaPlayerInstance::DrawRGB")) return true;
     KeepNewFrame();
-    PLAVEX_LOG("ERROR", "MediaPlayerInstance::DrawRGB", "Unable to bind 2d context! embed id:%s \n",
-               embed_id_.c_str());
-    need_reset_view_ = true;
-    bound_graphics_ = nullptr;
     return false;
 }
 
@@ -296,10 +292,9 @@ bool MediaPlayerInstance::Create2DContext() {
     return true;
 }
 
-bool MediaPlayerInstance::Bind2DContext() {
+bool MediaPlayerInstance::Bind2DContext(const char* caller) {
     if (BindGraphics(graphics_2d_)) return true;
-    PLAVEX_LOG("ERROR", "MediaPlayerInstance::Bind2DContext", "Unable to bind 2d context! embed id:%s \n",
-               embed_id_.c_str());
+    PLAVEX_LOG("ERROR", caller, "Unable to bind 2d context! embed id:%s \n", embed_id_.c_str());
     need_reset_view_ = true;
     bound_graphics_ = nullptr;
     return false;

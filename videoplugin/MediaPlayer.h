@@ -160,9 +160,9 @@ public:
     // The state of a new playback's picture: a fresh 2D context bound, or the
     // OpenGL context cleared and swapped, so nothing of the playback before stays.
     void StartEmptyPicture();
-    // Binds graphics_2d_ (a null one unbinds); on failure the next render step
-    // makes a new context.
-    bool Bind2DContext();
+    // Binds graphics_2d_ (a null one unbinds); on failure, logged under `caller`,
+    // the next render step makes a new context.
+    bool Bind2DContext(const char* caller = "MediaPlayerInstance::Bind2DContext");
 
     // Frame thread (FrameChannel.cpp). StartThread throws std::system_error when
     // no thread can be made.
