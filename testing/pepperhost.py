@@ -4,6 +4,7 @@ events with bounded waits, read painted frames back."""
 import json
 import pathlib
 import queue
+import re
 import subprocess
 import tempfile
 import threading
@@ -51,11 +52,16 @@ class PepperHost:
             self.close()
 
     def close_checked(self):
-        """Ends the host; raises ProgramCrashed when its run crashed, also when an
-        earlier close() already ended it (its crash report is kept until the next start)."""
+        """Ends the host; raises ProgramCrashed when its run crashed or it did not
+        end with exit code 0 after its quit (the host's own end; no plug-in under
+        test ends it otherwise): an abort, a fail-fast, an ExitProcess, a kill at
+        the quit's time limit. Also when an earlier close() already ended it (its
+        report is kept until the next start)."""
         self.close()
-        if self.crashes:
-            raise qbtest.ProgramCrashed(self.ending)
+        ended = re.match(r"pepperhost\.exe ended with exit code (-?\d+)", self.ending or "")
+        if self.crashes or (self.ending is not None and (not ended or ended.group(1) != "0")):
+            raise qbtest.ProgramCrashed("the test host did not end cleanly after its quit: %s%s" % (
+                self.ending, " (killed: it had not ended within the wait)" if ended and ended.group(1) == "-9" else ""))
 
     def start(self):
         self.ending, self.crashes = None, []

@@ -7,6 +7,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 
 WINE = os.environ.get("WINE", "/usr/lib/wine/wine64")
 BIN_DIR = pathlib.Path(os.environ.get("QB_BIN_DIR", "build/x86_64"))
@@ -199,13 +200,61 @@ def start(program, *args, cwd=None, env=None, stdout=subprocess.PIPE):
                    env=_environment(env), stdout=stdout)
 
 
+# How long a program being stopped may take to end by itself before it is
+# killed: one that crashed just before the stop then ends with its report (the
+# crash reporter's start takes a moment) instead of vanishing under the kill.
+STOP_GRACE = 1.0
+# A crash reporter that a crash started ends within seconds (its own bounded waits).
+REPORTER_WAIT = 20
+
+
+def _reporters_running():
+    """Crash reporters (crashreport.exe, started by the prefix's crash debugger
+    setting) still running for this Wine prefix."""
+    running = []
+    for proc in pathlib.Path("/proc").iterdir():
+        try:
+            if b"crashreport.exe" not in (proc / "cmdline").read_bytes():
+                continue
+            environment = (proc / "environ").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        wanted = ("WINEPREFIX=" + os.environ.get("WINEPREFIX", "")).encode()
+        if wanted in environment or not any(e.startswith(b"WINEPREFIX=") for e in environment):
+            running.append(proc.name)
+    return running
+
+
+def end_programs(*processes, grace=STOP_GRACE, timeout=30):
+    """Ends started programs (Popen objects): those still running get `grace`
+    seconds in all to end by themselves, then are killed; waits for their end.
+    After a kill, waits for the crash reporters still running: one that a crash
+    started just before the kill writes its line ("could not attach") on the
+    program's standard error. Returns for each program whether it was killed;
+    raises nothing for how they ended."""
+    deadline = time.monotonic() + grace
+    killed = []
+    for process in processes:
+        try:
+            subprocess.Popen.wait(process, max(0.0, deadline - time.monotonic()))
+            killed.append(False)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            killed.append(True)
+    for process in processes:
+        subprocess.Popen.wait(process, timeout)
+    deadline = time.monotonic() + REPORTER_WAIT
+    while any(killed) and _reporters_running() and time.monotonic() < deadline:
+        time.sleep(0.1)
+    return killed
+
+
 def stop(*processes, timeout=30):
-    """Kills each started program still running and waits for all of them; then
-    raises the first crash (or failed start) any of them ended with."""
+    """Ends the started programs (see end_programs); then raises the first crash
+    (or failed start) any of them ended with."""
+    end_programs(*processes, timeout=timeout)
     problems = []
     for process in processes:
-        if process.poll() is None:
-            process.kill()
         try:
             process.wait(timeout)
         except AssertionError as problem:

@@ -6,7 +6,8 @@
 // failed check), hang (sleeps past any test limit), abort (std::terminate),
 // startup (prints what Wine prints when it cannot start a program),
 // full-stderr BYTES (every run: fills its standard error with BYTES bytes, then
-// crashes). The marker file (default "crashprobe.MODE.marker" in the current
+// crashes), late (every run: starts a copy of itself that crashes some seconds
+// after this one has ended with 0). The marker file (default "crashprobe.MODE.marker" in the current
 // folder) tells the runs apart.
 #include <windows.h>
 
@@ -41,6 +42,24 @@ int CrashWithFullStderr(unsigned long bytes) {
   return 1;
 }
 
+// Starts this program again as "late-child", holding none of this one's handles.
+int StartLateCrash() {
+  wchar_t path[MAX_PATH];
+  if (!GetModuleFileNameW(nullptr, path, MAX_PATH)) return 1;
+  std::wstring command = L"\"" + std::wstring(path) + L"\" late-child";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(path, &command[0], nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &startup,
+                      &started)) {
+    std::printf("crashprobe: could not start the late crash (error %lu)\n", GetLastError());
+    return 1;
+  }
+  qb::Handle process(started.hProcess), thread(started.hThread);
+  std::printf("crashprobe: started pid %lu, which crashes later\n", started.dwProcessId);
+  return 0;
+}
+
 int FailFirstRun(const std::wstring& mode) {
   if (mode == L"crash") Crash();
   if (mode == L"assert") {
@@ -70,6 +89,11 @@ int FailFirstRun(const std::wstring& mode) {
 
 int wmain(int argc, wchar_t** argv) {
   const std::wstring mode = argc > 1 ? argv[1] : L"crash";
+  if (mode == L"late") return StartLateCrash();
+  if (mode == L"late-child") {
+    Sleep(3000);
+    Crash();
+  }
   if (mode == L"full-stderr") return CrashWithFullStderr(argc > 2 ? std::wcstoul(argv[2], nullptr, 10) : 0);
   const std::wstring marker = argc > 2 ? argv[2] : L"crashprobe." + mode + L".marker";
   if (!FirstRun(marker)) {

@@ -17,6 +17,8 @@ class RaisesForTheWayItEnded(unittest.TestCase):
         ("crash", "run", qbtest.ProgramCrashed, "crash: exception 0xc0000005 at crashprobe.exe+0x"),
         ("crash", "start", qbtest.ProgramCrashed, "crash: exception 0xc0000005 at crashprobe.exe+0x"),
         ("crash", "stop", qbtest.ProgramCrashed, "crash: exception 0xc0000005 at crashprobe.exe+0x"),
+        # stopped the moment it printed its last line, just before it crashes
+        ("crash", "stop at once", qbtest.ProgramCrashed, "crash: exception 0xc0000005 at crashprobe.exe+0x"),
         ("abort", "run", qbtest.ProgramCrashed, "terminate called"),
         ("startup", "start", qbtest.ProgramNotStarted, "wine: failed to start"),
     ]
@@ -37,9 +39,13 @@ class RaisesForTheWayItEnded(unittest.TestCase):
                         qbtest.run(probe, mode, marker, timeout=60)
                     elif how == "start":
                         qbtest.start(probe, mode, marker, stdout=subprocess.DEVNULL).wait(60)
-                    else:
+                    elif how == "stop":
                         process = qbtest.start(probe, mode, marker, stdout=subprocess.DEVNULL)
                         self.wait_until_ended(process, 60)
+                        qbtest.stop(process)
+                    else:
+                        process = qbtest.start(probe, mode, marker)
+                        self.assertTrue(process.stdout.readline().startswith(b"crashprobe: writing"))
                         qbtest.stop(process)
                 self.assertIn(text, str(caught.exception))
 

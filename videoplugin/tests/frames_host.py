@@ -86,10 +86,11 @@ class FrameWriter:
         return "\n".join(self.lines)
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait(timeout=30)
+        """Ends the writer (a short grace, then a kill: see qbtest.end_programs);
+        raises for a crash report. Returns True when it was killed."""
+        killed = qbtest.end_programs(self.process)[0]
         self._check()
+        return killed
 
     def _report(self):
         self._stderr.seek(0)

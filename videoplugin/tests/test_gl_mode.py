@@ -59,10 +59,10 @@ class GLModeCase(unittest.TestCase):
         """Ends the writers: one still running is killed; one that ended by itself
         must have ended with 0. A crash report of either fails the test."""
         writers, self.writers = self.writers, []
-        for writer in writers:
-            ended = writer.process.poll() is not None
-            writer.stop()
-            if ended:
+        killed = qbtest.end_programs(*[writer.process for writer in writers])
+        for writer, was_killed in zip(writers, killed):
+            writer.stop()  # ended: raises for a crash report
+            if not was_killed:
                 self.assertEqual(writer.process.returncode, 0, writer._report())
 
     def write_frames(self, user, size, *options):
