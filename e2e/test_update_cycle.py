@@ -37,7 +37,7 @@ class UpdateCycleTest(unittest.TestCase):
         self.assertEqual(cycle.restart(), 0)
         params = cycle.wait_for_new_client(starts)
         cycle.verify_applied(params)
-        cycle.wait_for(lambda: b"msg1:1" in cycle.lu_messages(), 20, '"msg1:1" on the LU_ pipe')
+        cycle.wait_for(lambda: b"msg1:1" in cycle.lu_messages(), 90, '"msg1:1" on the LU_ pipe')
         self.assertEqual(cycle.lu_messages(), [b"msg1:1"])
 
     def test_cut_download_fails_leaves_installation_then_retry_succeeds(self):
@@ -71,7 +71,7 @@ class UpdateCycleTest(unittest.TestCase):
         self.assertEqual(installed_files(cycle), before)
         self.assertEqual(len(cycle.client_starts()), starts, "a client was started")
         self.assertFalse((cycle.temp / "update.zip").exists())
-        self.assertIn(b"msg1:0", cycle.lu_messages())
+        cycle.wait_for(lambda: b"msg1:0" in cycle.lu_messages(), 90, '"msg1:0" on the LU_ pipe')
 
 
 if __name__ == "__main__":

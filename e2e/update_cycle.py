@@ -132,7 +132,7 @@ class Cycle:
 
     def start_old_client(self):
         self.processes.append(qbtest.start(self.install / PROG))
-        self.wait_for(lambda: self.client_starts(), 30, "the old client to start")
+        self.wait_for(lambda: self.client_starts(), 90, "the old client to start")
         self.say("old client 1.0 running with its 'taveno' window")
 
     def start_lu_server(self):
@@ -140,7 +140,7 @@ class Cycle:
         shutil.copy(qbtest.binary("fakeclient.exe"), self.install / "lupipe.exe")
         self.processes.append(qbtest.start(self.install / "lupipe.exe", "--no-window",
                                            f"--pipe=LU_{LAUNCHER}", "--lifetime=600"))
-        self.wait_for(lambda: list(self.install.glob("lupipe.start.*.txt")), 30, "the LU_ pipe server")
+        self.wait_for(lambda: list(self.install.glob("lupipe.start.*.txt")), 90, "the LU_ pipe server")
 
     def lu_messages(self):
         return [p.read_bytes() for p in sorted(self.install.glob("lupipe.msg.*.bin"))]

@@ -6,6 +6,7 @@
     url = server.url()                         # http://127.0.0.1:<port>/update.zip
     ...
     server.requests                            # [(method, path, range header or None), ...]
+    server.wait_for_requests("HEAD", 1)        # True once that many HEAD requests arrived
     server.stop()
 
 A rule matches by `method`, `path` and `range_from` (the first byte the Range
@@ -165,6 +166,7 @@ class FileServer:
         self.requests = []
         self._rules = []
         self._lock = threading.Lock()
+        self._arrived = threading.Condition(self._lock)
         self._stopped = threading.Event()
         self._httpd = _ThreadingServer(("127.0.0.1", 0), _Handler)
         self._httpd.owner = self
@@ -192,6 +194,12 @@ class FileServer:
 
     def ranges(self, method="GET"):
         return [r for m, _, r in self.requests if m == method]
+
+    def wait_for_requests(self, method, count=1, timeout=60):
+        """Waits until `count` requests of `method` have arrived; False after `timeout`
+        seconds (a guard against a hang only)."""
+        with self._arrived:
+            return self._arrived.wait_for(lambda: len(self.ranges(method)) >= count, timeout)
 
     def start(self):
         self._thread = threading.Thread(target=self._httpd.serve_forever, kwargs={"poll_interval": 0.1},
@@ -227,8 +235,9 @@ class FileServer:
         return None
 
     def _record(self, method, path, range_header):
-        with self._lock:
+        with self._arrived:
             self.requests.append((method, path, range_header))
+            self._arrived.notify_all()
 
     def _sleep(self, seconds):
         self._stopped.wait(seconds)

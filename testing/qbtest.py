@@ -37,7 +37,10 @@ START_FAILURE_LINE = re.compile(
     rb"|wine client error:[^\r\n]*"
     rb"|a wine server seems to be running, but I cannot connect to it[^\r\n]*"
     rb"|the wine server failed to run[^\r\n]*"
-    rb"|could not exec (?:wineserver|the wine loader)[^\r\n]*")
+    rb"|could not exec (?:wineserver|the wine loader)[^\r\n]*"
+    # The loader's error (scripts/testenv keeps err+module) when a DLL failed to load or
+    # initialise before the program's own code ran, e.g. CRYPT32.dll on a busy machine.
+    rb"|err:module:LdrInitializeThunk [^\r\n]*")
 
 
 class ProgramCrashed(AssertionError):

@@ -70,12 +70,28 @@ class UpdaterWindow:
 
     def screenshot(self, path):
         """Crops the window out of the screen into a PNG."""
-        time.sleep(0.7)  # a repaint follows each change
-        out = drive("wait", self.cls, 10000)
+        return capture(self.cls, path)[0]
+
+
+def capture(cls, path, timeout=60):
+    """Crops the shown window of class `cls` out of the screen into the PNG `path`;
+    returns (path, (width, height, colours, mean brightness)). A repaint follows each
+    change, so it captures again until the picture shows a painted window (or
+    `timeout` seconds have passed: the caller checks what it got)."""
+    path = pathlib.Path(path)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    deadline = time.monotonic() + timeout
+    while True:
+        out = drive("wait", cls, 10000)
+        if out.returncode != 0:
+            raise AssertionError(f"no shown window of class {cls}")
         x, y, w, h = map(int, out.stdout.split())
-        path = pathlib.Path(path)
-        path.parent.mkdir(parents=True, exist_ok=True)
         xwd = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, timeout=60, check=True)
         subprocess.run([CONVERT, "xwd:-", "-crop", f"{w}x{h}+{x}+{y}", "+repage", str(path)],
                        input=xwd.stdout, capture_output=True, timeout=60, check=True)
-        return path
+        info = subprocess.run([CONVERT, str(path), "-format", "%w %h %k %[fx:mean]", "info:"],
+                              capture_output=True, timeout=60, check=True).stdout.split()
+        shown = (int(info[0]), int(info[1]), int(info[2]), float(info[3]))
+        if (shown[2] > 100 and shown[3] > 0.3) or time.monotonic() > deadline:
+            return path, shown
+        time.sleep(0.2)

@@ -26,7 +26,7 @@ qb::Handle StartChild(const std::wstring& args) {
 }
 
 DWORD WaitExit(const qb::Handle& process) {
-    ::WaitForSingleObject(process.get(), 30000);
+    ::WaitForSingleObject(process.get(), 120000);  // a guard against a hang
     DWORD code = STILL_ACTIVE;
     ::GetExitCodeProcess(process.get(), &code);
     return code;

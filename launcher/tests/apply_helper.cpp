@@ -1,7 +1,8 @@
 // Test helper.
 //   apply_helper update           runs the launcher's pending-update steps from its own folder;
 //                                 exit code = tenths of a second the temp clean-up took
-//   apply_helper hold PATH MS     opens PATH without sharing, creates PATH.held, waits MS ms
+//   apply_helper hold PATH MS     opens PATH without sharing, then makes PATH.held appear (closed),
+//                                 waits MS ms
 //   apply_helper reg KEY          points HKEY_CLASSES_ROOT\KEY's default value at itself
 //   apply_helper extract          reads "update.zip" in its own folder with the archive reader
 //                                 and extracts every entry; prints "INDEX CODE" per entry (hex)
@@ -60,9 +61,13 @@ int ExtractEach() {
 int Hold(const wchar_t* path, const wchar_t* ms) {
     HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return 2;
-    HANDLE marker = CreateFileW((std::wstring(path) + L".held").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
+    // The marker appears under its name only once it is closed, so that whoever waits for it
+    // can delete it at once.
+    const std::wstring marker = std::wstring(path) + L".held";
+    const std::wstring making = marker + L".new";
+    HANDLE file = CreateFileW(making.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (!MoveFileExW(making.c_str(), marker.c_str(), MOVEFILE_REPLACE_EXISTING)) return 3;
     Sleep(static_cast<DWORD>(_wtoi(ms)));
     CloseHandle(h);
     return 0;

@@ -55,11 +55,15 @@ protected:
     void HoldOpen(const std::wstring& path) {
         qb::Handle p = Start(TestExeDir() + kHelper, L"hold \"" + path + L"\" 120000", TestExeDir());
         ASSERT_TRUE(p.valid());
-        const std::wstring marker = path + L".held";
-        for (int i = 0; i < 600 && GetFileAttributesW(marker.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(50);
-        ASSERT_NE(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES) << "holder did not start";
-        DeleteFileW(marker.c_str());
         holders_.push_back(std::move(p));
+        // The holder's marker appears once the file is held and the marker itself is closed.
+        const std::wstring marker = path + L".held";
+        const ULONGLONG deadline = GetTickCount64() + 120000;
+        while (GetFileAttributesW(marker.c_str()) == INVALID_FILE_ATTRIBUTES && GetTickCount64() < deadline &&
+               WaitForSingleObject(holders_.back().get(), 50) == WAIT_TIMEOUT) {
+        }
+        ASSERT_NE(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES) << "holder did not start";
+        ASSERT_TRUE(DeleteFileW(marker.c_str())) << "marker still open, error " << GetLastError();
     }
 
     void MakeTemp() { CreateDirectoryW((dir_ / L"temp").c_str(), nullptr); }

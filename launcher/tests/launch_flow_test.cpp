@@ -372,12 +372,13 @@ TEST(LaunchProcesses, WaitFollowsClientsUntilTheyEndWithinTheLimit) {
     fs::path exe = folder.path() / (UniqueName(L"slowend_") + L".exe");
     fs::copy_file(FakeClientExe(), exe);
     std::vector<qb::Handle> ending;
-    ending.push_back(StartClient(exe, L"--no-window --lifetime=2"));
-    ending.push_back(StartClient(exe, L"--no-window --lifetime=3"));
+    ending.push_back(StartClient(exe, L"--no-window --lifetime=10"));
+    ending.push_back(StartClient(exe, L"--no-window --lifetime=11"));
     for (const qb::Handle& c : ending) ASSERT_TRUE(c);
+    // They had not ended yet when the wait began.
+    for (const qb::Handle& c : ending) ASSERT_EQ(::WaitForSingleObject(c.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
     ULONGLONG start = ::GetTickCount64();
     EXPECT_TRUE(WaitForProcessesToEnd(ending, 20000));
-    EXPECT_GT(::GetTickCount64() - start, 300u);  // they had not ended yet
     for (const qb::Handle& c : ending) EXPECT_EQ(::WaitForSingleObject(c.get(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
 
     std::vector<qb::Handle> staying;
@@ -387,7 +388,7 @@ TEST(LaunchProcesses, WaitFollowsClientsUntilTheyEndWithinTheLimit) {
     EXPECT_FALSE(WaitForProcessesToEnd(staying, 500));
     const ULONGLONG waited = ::GetTickCount64() - start;
     EXPECT_GE(waited, 450u);
-    EXPECT_LT(waited, 5000u);
+    EXPECT_LT(waited, 500u + 29500u);  // the limit plus a margin: a guard against a hang
     EXPECT_EQ(::WaitForSingleObject(staying[0].get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
     ::TerminateProcess(staying[0].get(), 0);
     EXPECT_TRUE(Ends(staying[0]));

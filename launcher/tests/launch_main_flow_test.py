@@ -120,6 +120,15 @@ class LauncherCase(unittest.TestCase):
     def messages(self):
         return [f.read_bytes() for f in sorted(self.dir.glob(self.client[:-4] + ".msg.*.bin"))]
 
+    def messages_so_far(self):
+        """The messages the client had received when a marker of the test's own reached it:
+        the client serves its pipe one connection after another."""
+        marker = ("test-marker-" + uuid.uuid4().hex).encode()
+        written = qbtest.run(binary("ui_driver.exe"), "pipewrite", self.pipe, marker.decode(), 60000)
+        self.assertEqual(written.returncode, 0, "the client's pipe is gone")
+        self.wait_for(lambda: marker in self.messages(), "the client to save a message")
+        return [m for m in self.messages() if m != marker]
+
     def start_client(self, *tokens):
         before = set(self.starts())
         p = qbtest.start(self.dir / self.client, *tokens, stdout=subprocess.DEVNULL)
@@ -195,8 +204,7 @@ class RunningClient(LauncherCase):
         r = self.run_launcher("just words")
         self.assertEqual(len(r.boxes), 1)
         self.assertEqual(r.exit_code, 0)
-        time.sleep(1)
-        self.assertEqual(self.messages(), [])
+        self.assertEqual(self.messages_so_far(), [])
         self.assert_running(client)
 
     def test_minimised_window_is_restored(self):

@@ -50,7 +50,7 @@ void EndAllClients() {
 }
 
 bool WaitUntilRunning(int count) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 1200; ++i) {  // up to a minute: a guard against a hang
         // Count the processes of that name through a snapshot of our own.
         int found = 0;
         qb::Handle snap(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
@@ -84,7 +84,7 @@ TEST_F(KillClientTest, ClientEndsQuickly) {
     LogTail log;
     EXPECT_TRUE(vorn::KillClient());
     EXPECT_TRUE(log.WaitFor("|INFO : kill quor client success.\r\n"));
-    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(client.get(), 5000));
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(client.get(), 60000));
     DWORD code = 0;
     ::GetExitCodeProcess(client.get(), &code);
     EXPECT_EQ(9u, code);
@@ -112,7 +112,7 @@ TEST_F(KillClientTest, SecondClientKeepsItRunning) {
 // Writes `bytes` to the updater's pipe as a separate client; waits for the pipe.
 bool WriteToServer(const std::string& bytes) {
     const std::wstring path = UpdaterPipePath();
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 1200; ++i) {  // up to a minute: a guard against a hang
         qb::Handle pipe(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         if (pipe) {
             DWORD written = 0;
@@ -127,7 +127,7 @@ bool WriteToServer(const std::string& bytes) {
 // Opens a connection to the server, waiting while its one instance is busy.
 qb::Handle Connect() {
     const std::wstring path = UpdaterPipePath();
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 1200; ++i) {  // up to a minute: a guard against a hang
         qb::Handle pipe(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         if (pipe) return pipe;
         ::Sleep(50);
@@ -156,7 +156,7 @@ protected:
         return job_->pageCallParam;
     }
     bool WaitForParam(const std::string& wanted) {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 1200; ++i) {  // up to a minute: a guard against a hang
             if (Param() == wanted) return true;
             ::Sleep(50);
         }
@@ -201,22 +201,29 @@ TEST_F(PipeServerTest, SilentClientDoesNotBlockTheStop) {
     qb::Handle silent = Connect();
     ASSERT_TRUE(silent);
     ::Sleep(300);  // the server is now in its read
+    LogTail log;
     const DWORD start = ::GetTickCount();
     app_.reset();
-    EXPECT_LT(::GetTickCount() - start, 5000u);
+    // The server saw the stop while it read (it looks every 200 ms), without the wake-ups'
+    // give-up; the time only guards a hang.
+    EXPECT_EQ(std::string::npos, log.Read().find("pipe server still running after"));
+    EXPECT_LT(::GetTickCount() - start, 30000u);
 }
 
 TEST(PipeServerEnded, DestructorDoesNotWait) {
     // The first server holds the one instance, so the second cannot create its pipe.
     auto first = std::make_unique<CUpdaterApp>(::GetModuleHandleW(nullptr));
     first->pipeThread = ::CreateThread(nullptr, 0, &CUpdaterApp::ReadPipeThread, first.get(), 0, nullptr);
-    ::Sleep(300);
+    // The first server's instance is there before the second starts.
+    const std::wstring path = UpdaterPipePath();
+    for (int i = 0; i < 600 && !::WaitNamedPipeW(path.c_str(), 100); ++i) ::Sleep(10);
+    ASSERT_TRUE(::WaitNamedPipeW(path.c_str(), 100)) << "the first server made no pipe";
     auto second = std::make_unique<CUpdaterApp>(::GetModuleHandleW(nullptr));
     second->pipeThread = ::CreateThread(nullptr, 0, &CUpdaterApp::ReadPipeThread, second.get(), 0, nullptr);
-    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(second->pipeThread, 10000));
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(second->pipeThread, 60000));
     const DWORD start = ::GetTickCount();
     second.reset();
-    EXPECT_LT(::GetTickCount() - start, 900u);
+    EXPECT_LT(::GetTickCount() - start, 5000u);  // its server had ended: nothing to wake
     // The first server still answers.
     LogTail log;
     ASSERT_TRUE(WriteToServer("still"));

@@ -14,7 +14,7 @@ public:
     LogTail();
     std::string Read() const;
     // Polls until the appended text contains `needle` or `timeoutMs` passed.
-    bool WaitFor(const std::string& needle, DWORD timeoutMs = 10000) const;
+    bool WaitFor(const std::string& needle, DWORD timeoutMs = 60000) const;
 
 private:
     std::string file_;

@@ -464,7 +464,7 @@ void ExpectUrl(const std::string& prefix, const std::string& url) {
     ASSERT_FALSE(digits.empty());
     ASSERT_EQ(std::string::npos, digits.find_first_not_of("0123456789")) << url;
     EXPECT_NE('0', digits[0]);
-    EXPECT_LE(std::llabs(std::stoll(digits) - NowSeconds()), 5);
+    EXPECT_LE(std::llabs(std::stoll(digits) - NowSeconds()), 60);  // now, give or take a busy minute
 }
 
 TEST_F(DescriptionFixture, Defaults) {

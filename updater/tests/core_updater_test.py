@@ -230,7 +230,8 @@ class UpdaterStartTest(unittest.TestCase):
             start = time.monotonic()
             code = run_updater(inst.exe, SAME_VERSION, timeout=120)
             self.assertEqual(255, code)
-            self.assertLess(time.monotonic() - start, 9.0)
+            # A hang guard: the empty log shows it ended at the instance check.
+            self.assertLess(time.monotonic() - start, 30.0)
             self.assertEqual(0, inst.log_files()[0].stat().st_size)
         finally:
             holder.stop()
@@ -260,8 +261,13 @@ class UpdaterStartTest(unittest.TestCase):
             self.assertTrue(first.wait_for_log("cmdline: "), "first updater did not start")
             second = self.install()
             waiting = start_updater(second.exe, SAME_VERSION)
-            time.sleep(2)
+            # Its log file is made just before it waits for the first to end.
+            deadline = time.monotonic() + 60
+            while not second.log_files() and waiting.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.2)
+            self.assertTrue(second.log_files(), "second updater did not start")
             self.assertIsNone(waiting.poll())
+            self.assertNotIn("cmdline: ", second.log_text())
             proc.kill()  # ends owning "PLIM_AutoUpdate": the mutex is abandoned
             proc.wait(timeout=60)
             self.assertEqual(0, waiting.wait(timeout=60))

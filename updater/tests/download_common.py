@@ -4,7 +4,9 @@ key=value output and the updater log lines of the run."""
 import hashlib
 import pathlib
 import shutil
+import subprocess
 import sys
+import time
 import unittest
 import uuid
 
@@ -24,6 +26,29 @@ def archive(size, seed=7):
 
 
 md5 = qbtest.md5_hex
+
+# The probe's first line: without it the probe's own code never ran.
+STARTED = "probe=started"
+
+
+def never_started(returncode, stdout, stderr):
+    """A report for a probe run that ended before its first line, else None: Wine
+    could not start it, or it was ended from outside while it started."""
+    if returncode == 0 or STARTED in stdout:
+        return None
+    wine_lines = [line for line in stderr.decode("latin-1", "replace").splitlines() if line.strip()]
+    return "the probe never reached its first line (exit code %d); its error output: %s" % (
+        returncode, " | ".join(wine_lines[-20:]) or "nothing")
+
+
+def written_text(path, seconds=120):
+    """The text (Latin-1) of the file a program writes in one go, once it is there and
+    not empty; "" when it never came (the bound guards a hang only)."""
+    path = pathlib.Path(path)
+    deadline = time.monotonic() + seconds
+    while not (path.exists() and path.stat().st_size) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    return path.read_bytes().decode("latin-1") if path.exists() else ""
 
 
 class ProbeResult:
@@ -99,9 +124,28 @@ class UpdaterFolderTest(unittest.TestCase):
         # explorer.exe among them) may keep an inherited pipe open long after the
         # probe ended. A crash raises qbtest.ProgramCrashed.
         completed = qbtest.run(self.probe, *args, timeout=timeout, cwd=self.folder, preexec_fn=preexec_fn)
+        return self.probe_result(completed)
+
+    def probe_result(self, completed):
         result = ProbeResult(completed, self.read_log())
-        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(result.returncode, 0,
+                         never_started(result.returncode, result.stdout, completed.stderr) or result.stdout)
         return result
+
+    def start_probe(self, *args):
+        """Starts the probe; `finish_probe` waits for it and reads its result."""
+        out = open(self.folder / "probe_out.txt", "w+b")
+        self.addCleanup(out.close)
+        process = qbtest.start(self.probe, *args, cwd=self.folder, stdout=out)
+        process.output = out
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        return process
+
+    def finish_probe(self, process, timeout=240):
+        code = process.wait(timeout=timeout)  # raises qbtest.ProgramCrashed after a crash
+        process.output.seek(0)
+        return self.probe_result(subprocess.CompletedProcess(process.args, code, process.output.read(),
+                                                             process.error_output()))
 
     def serve(self, data, **kwargs):
         server = httpserver.FileServer(data, **kwargs).start()

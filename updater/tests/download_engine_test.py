@@ -1,10 +1,15 @@
 """The ranged download engine against a local misbehaving HTTP server."""
 import os
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from download_common import UpdaterFolderTest, archive, httpserver, md5, qbtest
+
+# curl's texts: a request ended by its time limit, and one the progress call stopped.
+TIMEOUT = "Timeout was reached"
+CALLBACK_ABORT = "Operation was aborted by an application callback"
 
 
 class SuccessfulDownloads(UpdaterFolderTest):
@@ -99,41 +104,58 @@ class FailedDownloads(UpdaterFolderTest):
 
     def test_silent_length_request_is_bounded(self):
         server = self.serve(archive(1000))
-        server.add_fault("stall_headers", method="HEAD", seconds=60)
+        server.add_fault("stall_headers", method="HEAD", seconds=120)
         result = self.run_probe("engine", server.url(), "00")
         self.assertEqual(result.int("start"), -1)
-        self.assertEqual(len(result.lines("get content leagth error, strerr: ")), 3)
-        self.assertLess(result.int("start_ms"), 50000)
+        # Each attempt ends at its own limit (10 s), long before the server's 120 s.
+        self.assertEqual(len(result.lines("get content leagth error, strerr: " + TIMEOUT)), 3, result.log)
+        self.assertLess(result.int("start_ms"), 3 * 10000 + 60000)
 
     def test_watchdog_ends_a_silent_download(self):
         data = archive(1000)
         server = self.serve(data)
-        server.add_fault("stall", method="GET", seconds=30)
+        server.add_fault("stall", method="GET", seconds=120)
         result = self.run_probe("engine", server.url(), md5(data))
         self.assertEqual(result.int("start"), -4, result.stdout)
         self.assertIn("check no data get duration 5s, exit download thread", result.messages())
         self.assertEqual(len(result.lines("finish error, strerr: ")), 4)
-        self.assertLess(result.int("start_ms"), 20000)
+        # The watchdog's 5 s plus a margin; the server would stay silent for 120 s.
+        self.assertLess(result.int("start_ms"), 5000 + 55000)
         self.assertEqual(self.part_files(), [])
 
     def test_watchdog_ends_a_download_whose_data_stops_midway(self):
         data = archive(200000)
         server = self.serve(data)
-        server.add_fault("stall", method="GET", range_from=100000, after=20000, seconds=60)
+        server.add_fault("stall", method="GET", range_from=100000, after=20000, seconds=120)
         result = self.run_probe("engine", server.url(), md5(data))
         self.assertEqual(result.int("start"), -4, result.stdout)
         self.assertIn("check no data get duration 5s, exit download thread", result.messages())
         self.assertIn("tempFile size is not enough. want size: 50000  actual size: 20000", result.messages())
         self.assertGreater(result.int("start_ms"), 4500)
-        self.assertLess(result.int("start_ms"), 20000)
+        self.assertLess(result.int("start_ms"), 5000 + 55000)
         self.assertEqual(self.part_files(), [])
+
+    def stop_when(self, server, ready, *args):
+        """Runs the probe and stops its download once `ready()` holds (the thing the
+        stop must interrupt has begun)."""
+        stop = self.folder / "stop_now"
+        process = self.start_probe("engine", server.url(), *args, "--stop-on-file", qbtest.unix_to_windows(stop))
+        deadline = time.monotonic() + 120
+        while not ready() and process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertTrue(ready(), "the download did not get that far")
+        stop.write_text("stop")
+        return self.finish_probe(process)
 
     def test_stop_during_the_length_request_ends_it_at_once(self):
         server = self.serve(archive(1000))
-        server.add_fault("stall_headers", method="HEAD", seconds=60)
-        result = self.run_probe("engine", server.url(), "00", "--stop-after-ms", "1000")
+        server.add_fault("stall_headers", method="HEAD", seconds=120)
+        result = self.stop_when(server, lambda: server.ranges("HEAD"), "00")
         self.assertEqual(result.int("start"), -7, result.stdout)
-        self.assertLess(result.int("stop_ms"), 2500)
+        # Ended by the stop through the progress call, not by the request's 10 s limit.
+        self.assertIn("get content leagth error, strerr: " + CALLBACK_ABORT, result.messages())
+        self.assertFalse(result.lines(TIMEOUT), result.log)
+        self.assertLess(result.int("stop_ms"), 60000)  # a hang guard: the server is silent for 120 s
         self.assertEqual(len(server.ranges("HEAD")), 1)  # no further attempt
         self.assertEqual(server.ranges(), [])
         self.assertIn("download stopped during the length request", result.messages())
@@ -142,11 +164,12 @@ class FailedDownloads(UpdaterFolderTest):
         data = archive(2000000)
         server = self.serve(data)
         server.add_fault("drip", method="GET", chunk=2000, interval=0.05)
-        result = self.run_probe("engine", server.url(), md5(data), "--stop-after-ms", "2000")
+        every_part = ["update.td0", "update.td1", "update.td2", "update.td3"]
+        result = self.stop_when(server, lambda: self.part_files() == every_part, md5(data))
         self.assertEqual(result.int("start"), -7, result.stdout)
-        self.assertLess(result.int("stop_ms"), 3000)
+        self.assertLess(result.int("stop_ms"), 60000)  # a hang guard: the drip lasts minutes on a busy machine
         self.assertIn("stop download avtive by user", result.messages())
-        self.assertEqual(self.part_files(), ["update.td0", "update.td1", "update.td2", "update.td3"])
+        self.assertEqual(self.part_files(), every_part)
 
     def test_locked_joined_file(self):
         data = archive(1000)

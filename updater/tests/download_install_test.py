@@ -1,17 +1,17 @@
 """The install step and the zip extraction library (zlib.dll) it loads."""
+import datetime
 import io
 import os
 import shutil
 import subprocess
 import sys
-import time
 import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import qbtest  # noqa: E402
 import zipdamage  # noqa: E402
-from download_common import ProbeResult, UpdaterFolderTest, archive  # noqa: E402
+from download_common import STARTED, ProbeResult, UpdaterFolderTest, archive, written_text  # noqa: E402
 
 
 def make_zip(entries):
@@ -23,6 +23,11 @@ def make_zip(entries):
             info.compress_type = zipfile.ZIP_DEFLATED
             z.writestr(info, b"" if data is None else data)
     return buffer.getvalue()
+
+
+def log_seconds(line):
+    """The time of an updater log line ("2026-12-15 16:11:05,684|...") in seconds."""
+    return datetime.datetime.strptime(line.split("|", 1)[0], "%Y-%m-%d %H:%M:%S,%f").timestamp()
 
 
 class InstallFolderTest(UpdaterFolderTest):
@@ -205,11 +210,9 @@ class InstallStep(InstallFolderTest):
                               params)
 
     def wait_started(self):
-        for _ in range(300):
-            if self.started.exists() and self.started.stat().st_size:
-                return self.started.read_bytes().decode("latin-1")
-            time.sleep(0.1)
-        self.fail("the program was not started")
+        text = written_text(self.started)
+        self.assertTrue(text, "the program was not started")
+        return text
 
     def test_forced_update_unpacks_reports_and_starts_the_program(self):
         for forced in (1, -1):
@@ -274,11 +277,7 @@ class InstallStep(InstallFolderTest):
             lines += path.read_bytes().decode("utf-8", "replace").splitlines()
         result = ProbeResult(subprocess.CompletedProcess([], process.returncode,
                                                          (folder / "probe_out.txt").read_bytes(), b""), lines)
-        for _ in range(300):
-            if started.exists() and started.stat().st_size:
-                break
-            time.sleep(0.1)
-        return result, started.read_bytes().decode("latin-1") if started.exists() else ""
+        return result, written_text(started)
 
     def test_failed_unpack_attempts_give_up_after_a_minute(self):
         # Every way an attempt fails is retried for a minute, then the program starts without
@@ -303,8 +302,12 @@ class InstallStep(InstallFolderTest):
                 self.assertNotIn("install success", messages)
                 self.assertGreater(result.int("install_ms"), 60000)
                 if reasons[tag]:
-                    attempts = result.lines(reasons[tag])
-                    self.assertGreater(len(attempts), 20, result.log[-5:])  # every 2 s for a minute
+                    # Every 2 s for a minute, by the log's own times: the count depends on how
+                    # long each attempt takes on this machine, the pauses and the span do not.
+                    times = [log_seconds(line) for line in result.lines(reasons[tag])]
+                    self.assertGreater(len(times), 1, result.log[-5:])
+                    self.assertGreaterEqual(min(b - a for a, b in zip(times, times[1:])), 1.9)
+                    self.assertGreater(times[-1] - times[0], 60 - 2 - 10)
                 self.assertIn("hello", started)
                 self.assertTrue((case[1] / "update.zip").exists())
         self.assertFalse((running["refused"][1] / "escape.txt").exists())
@@ -316,7 +319,7 @@ class InstallStep(InstallFolderTest):
         survivor = qbtest.start(client, "survivor", qbtest.unix_to_windows(stop), cwd=self.folder)
         self.addCleanup(qbtest.stop, survivor)
         self.addCleanup(stop.write_text, "stop")
-        time.sleep(4)
+        self.assertEqual(survivor.stdout.readline().strip(), STARTED.encode(), "the client did not start")
         result = self.install(0, qbtest.unix_to_windows(self.folder / "install"))
         self.assertTrue(result.lines("Wuk is running"))
         self.assertTrue(result.lines("client still running after 20000 ms, go on installing"), result.log)

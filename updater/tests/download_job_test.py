@@ -2,12 +2,11 @@
 ending the client first and destroying the job during a download."""
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import qbtest  # noqa: E402
-from download_common import UpdaterFolderTest, archive, md5  # noqa: E402
+from download_common import STARTED, UpdaterFolderTest, archive, md5  # noqa: E402
 
 
 class DownloadJob(UpdaterFolderTest):
@@ -41,7 +40,7 @@ class DownloadJob(UpdaterFolderTest):
         client.write_bytes(self.probe.read_bytes())
         process = qbtest.start(client, "idle", "120000", cwd=self.folder)
         self.addCleanup(process.kill)
-        time.sleep(3)
+        self.assertEqual(process.stdout.readline().strip(), STARTED.encode(), "the client did not start")
         data = archive(3000)
         server = self.serve(data)
         result = self.run_probe("job", server.url(), md5(data), "--forced", "-1")

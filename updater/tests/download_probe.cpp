@@ -2,7 +2,8 @@
 // The Python tests copy it into a temporary folder (so that the updater folder
 // is that folder) and run one command; results come back as key=value lines.
 //
-//   download_probe engine <url> <md5> [--lock-td] [--lock-zip] [--lock-part] [--stop-after-ms N] [--runs K]
+//   download_probe engine <url> <md5> [--lock-td] [--lock-zip] [--lock-part] [--stop-after-ms N]
+//                         [--stop-on-file PATH] [--runs K]
 //   download_probe job <url> <md5> [--forced N] [--stop-after-ms N] [--destroy-after-ms N]
 //   download_probe install <forced> <unzipFolder> <clientExe> <pageCallParam>
 //   download_probe extract <zip> <folder>         ExtractZipToDir of zlib.dll beside it, then the peak working set
@@ -10,6 +11,10 @@
 //   download_probe idle <ms>                     a stand-in client that just runs
 //   download_probe record <file> [args...]       writes its command line to <file>
 //   download_probe survivor <stopfile> [pid]     a client pair that restarts itself
+// Every command first prints "probe=started": a run without that line never reached
+// the probe's own code.
+// --stop-on-file stops the download once PATH exists (the test makes it when the
+// server has seen what the stop must interrupt).
 #include <windows.h>
 #include <psapi.h>
 
@@ -136,12 +141,30 @@ void StopLater(CHttpDownload& http, long long afterMs, Clock::time_point& stopAt
     }).detach();
 }
 
+// Value of option `name` as text, or "".
+std::wstring OptionText(int argc, wchar_t** argv, const wchar_t* name) {
+    for (int i = 0; i + 1 < argc; ++i)
+        if (wcscmp(argv[i], name) == 0) return argv[i + 1];
+    return {};
+}
+
+// Stops the download once `path` exists (at most two minutes on).
+void StopOnFile(CHttpDownload& http, const std::wstring& path, Clock::time_point& stopAt) {
+    std::thread([&http, path, &stopAt] {
+        for (int i = 0; i < 6000 && ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) ::Sleep(20);
+        stopAt = Clock::now();
+        http.stopByUser = true;
+        http.StopAll();
+    }).detach();
+}
+
 int RunEngine(int argc, wchar_t** argv) {
     DownloadInfo info;
     info.url = Narrow(argv[2]);
     info.md5 = Narrow(argv[3]);
     const long long runs = OptionValue(argc, argv, L"--runs", 1);
     const long long stopAfter = OptionValue(argc, argv, L"--stop-after-ms", -1);
+    const std::wstring stopFile = OptionText(argc, argv, L"--stop-on-file");
     auto http = std::make_shared<CHttpDownload>();
 
     qb::Handle lock;
@@ -170,11 +193,13 @@ int RunEngine(int argc, wchar_t** argv) {
     for (long long run = 0; run < runs; ++run) {
         Out("run=" + std::to_string(run));
         if (stopAfter >= 0) StopLater(*http, stopAfter, stopAt);
+        if (!stopFile.empty()) StopOnFile(*http, stopFile, stopAt);
         auto begin = Clock::now();
         int r = http->StartDownload(info);
         Out("start=" + std::to_string(r));
         Out("start_ms=" + std::to_string(MsSince(begin)));
-        if (stopAfter >= 0 && stopAt != Clock::time_point{}) Out("stop_ms=" + std::to_string(MsSince(stopAt)));
+        if ((stopAfter >= 0 || !stopFile.empty()) && stopAt != Clock::time_point{})
+            Out("stop_ms=" + std::to_string(MsSince(stopAt)));
         Out("peak_ws_download=" + PeakWorkingSet());
         if (r > 0) {
             auto checkBegin = Clock::now();
@@ -324,6 +349,7 @@ int RunSurvivor(int argc, wchar_t** argv) {
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) return 2;
     const std::wstring command = argv[1];
+    Out("probe=started");
     if (command == L"record") return RunRecord(argc, argv);
     if (command == L"survivor") return RunSurvivor(argc, argv);
     if (command == L"extract") return RunExtract(argc, argv);

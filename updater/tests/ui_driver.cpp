@@ -11,7 +11,8 @@
 //   ui_driver owner CLASS                prints the class of the window's owner ("-" for none)
 //   ui_driver resources EXE              prints "icon=0|1 skin=0|1": icon 101 loads, ZIPRES 102 exists
 //   ui_driver host CLASS MS              shows a plain top-level window of CLASS for MS ms
-//   ui_driver pipewrite NAME TEXT        writes TEXT (no NUL) to \\.\Pipe\NAME
+//   ui_driver pipewrite NAME TEXT [MS]   writes TEXT (no NUL) to \\.\Pipe\NAME, waiting up to MS
+//                                        for the pipe to take a writer
 //   ui_driver pipeserve NAME FILE MS     serves \\.\Pipe\NAME for MS ms, one line per message
 //   ui_driver pipehold NAME MS           serves \\.\Pipe\NAME without buffers, accepts one
 //                                        connection and never reads from it; ends after MS ms
@@ -169,7 +170,8 @@ int PipeServe(const std::wstring& name, const std::wstring& file, DWORD ms) {
                 ::ResetEvent(ov.hEvent);
                 if (!::ReadFile(pipe, buf, sizeof buf, &got, &rov)) {
                     if (::GetLastError() != ERROR_IO_PENDING) break;
-                    if (::WaitForSingleObject(ov.hEvent, 5000) != WAIT_OBJECT_0) {
+                    // Only a writer that hangs ends a message this way.
+                    if (::WaitForSingleObject(ov.hEvent, 60000) != WAIT_OBJECT_0) {
                         ::CancelIo(pipe);
                         break;
                     }
@@ -207,9 +209,20 @@ int PipeHold(const std::wstring& name, DWORD ms) {
     return 0;
 }
 
-int PipeWrite(const std::wstring& name, const std::wstring& text) {
+// Opens the pipe, waiting up to `ms` while its one instance serves another writer or
+// is being made again.
+HANDLE OpenPipe(const std::wstring& path, DWORD ms) {
+    const ULONGLONG deadline = ::GetTickCount64() + ms;
+    for (;;) {
+        HANDLE pipe = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (pipe != INVALID_HANDLE_VALUE || ::GetTickCount64() >= deadline) return pipe;
+        if (!::WaitNamedPipeW(path.c_str(), 100)) ::Sleep(20);
+    }
+}
+
+int PipeWrite(const std::wstring& name, const std::wstring& text, DWORD ms) {
     std::wstring path = L"\\\\.\\Pipe\\" + name;
-    HANDLE pipe = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE pipe = OpenPipe(path, ms);
     if (pipe == INVALID_HANDLE_VALUE) return 1;
     std::string bytes = Utf8(text);
     DWORD written = 0;
@@ -235,7 +248,8 @@ int wmain(int argc, wchar_t** argv) {
         ::FreeLibrary(module);
         return 0;
     }
-    if (cmd == L"pipewrite" && argc > 3) return PipeWrite(argv[2], argv[3]);
+    if (cmd == L"pipewrite" && argc > 3)
+        return PipeWrite(argv[2], argv[3], argc > 4 ? static_cast<DWORD>(_wtoi(argv[4])) : 0);
     if (cmd == L"pipehold" && argc > 3) return PipeHold(argv[2], static_cast<DWORD>(_wtoi(argv[3])));
     if (cmd == L"pipeserve" && argc > 4) return PipeServe(argv[2], argv[3], static_cast<DWORD>(_wtoi(argv[4])));
     if (cmd == L"gone") {

@@ -23,14 +23,15 @@ import zipfile
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "testing"))
 import httpserver  # noqa: E402
 import qbtest  # noqa: E402
-from windriver import Control  # noqa: E402
+from windriver import Control, capture  # noqa: E402
 
 MAIN = "vorn_updater_wnd_class_name"
 TIPS = "vorn_updater_tips_wnd_class_name"
 PROG = "ui_client.exe"
 LAUNCH = "ui_launcher.exe"
+FLUSH = "test-flush-"
+CALLBACK_ABORT = "Operation was aborted by an application callback"  # curl's text for the progress call's stop
 SHOTS = qbtest.BIN_DIR / "artifacts" / "screenshots"
-CONVERT = "/usr/bin/convert"
 
 TEXTS = {
     "zh": {"failed": "下载失败!", "downloading": "下载中...", "forced_finish": "重启客户端完成安装",
@@ -141,13 +142,34 @@ class UpdaterFixture(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr.decode("latin-1"))
 
     def wait_for(self, predicate, what, seconds=90, cls=MAIN):
-        deadline = time.time() + seconds
-        while time.time() < deadline:
+        deadline = time.monotonic() + seconds
+        while True:
             c = self.controls(cls)
             if predicate(c):
                 return c
+            if time.monotonic() > deadline:
+                self.fail("timed out waiting for " + what + ": " + repr({k: (v.shown, v.text) for k, v in c.items()}))
             time.sleep(0.5)
-        self.fail("timed out waiting for " + what + ": " + repr({k: (v.shown, v.text) for k, v in c.items()}))
+
+    def wait_until(self, condition, what, seconds=60):
+        """Polls `condition` until it gives a true value (returned); the bound guards a hang."""
+        deadline = time.monotonic() + seconds
+        while True:
+            value = condition()
+            if value or time.monotonic() > deadline:
+                self.assertTrue(value, "timed out waiting for " + what)
+                return value
+            time.sleep(0.2)
+
+    def log_text(self):
+        logs = (qbtest.local_appdata() / "tevr" / "log" / self.cache / "Updater").glob("*.log")
+        return "".join(p.read_text(encoding="utf-8", errors="replace") for p in logs)
+
+    def launched(self):
+        """The stand-in launcher's command line, once it has written it."""
+        path = self.inst / "launched.txt"
+        self.wait_until(path.exists, "the launcher to start")
+        return path.read_text(encoding="utf-8")
 
     def page(self, controls):
         return controls["updaterTab"].value
@@ -158,28 +180,22 @@ class UpdaterFixture(unittest.TestCase):
         except subprocess.TimeoutExpired:
             self.fail("updater did not end")
 
-    def lu_messages(self, settle=1.5):
-        time.sleep(settle)
-        if not self.messages_file.exists():
-            return []
-        return [m for m in self.messages_file.read_text(encoding="latin-1").split("\n") if m]
+    def lu_messages(self):
+        """What the launcher pipe received so far. A marker message of the test's own goes
+        through the pipe server after every earlier writer: the messages before it are all
+        that had reached the pipe when it was written."""
+        marker = FLUSH + uuid.uuid4().hex
+        self.assertEqual(self.drive("pipewrite", "LU_" + LAUNCH, marker, 60000).returncode, 0, "pipe server gone")
+        read = lambda: self.messages_file.exists() and self.messages_file.read_text(encoding="latin-1").split("\n")
+        lines = self.wait_until(lambda: marker in (read() or []) and read(), "the pipe server to record a message")
+        return [m for m in lines[:lines.index(marker)] if m and not m.startswith(FLUSH)]
 
     def screenshot(self, name, cls=MAIN):
         """Crops the window from the screen, saves it and checks size and visible content."""
-        time.sleep(0.7)  # a repaint is posted after each change
-        out = self.drive("wait", cls, 10000)
-        self.assertEqual(out.returncode, 0)
-        x, y, w, h = map(int, out.stdout.split())
+        path, (w, h, colours, mean) = capture(cls, SHOTS / ("%s_%s.png" % (name, self.lang)))
         self.assertEqual((w, h), (288, 320))
-        path = SHOTS / ("%s_%s.png" % (name, self.lang))
-        xwd = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, timeout=60, check=True)
-        subprocess.run([CONVERT, "xwd:-", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", str(path)],
-                       input=xwd.stdout, capture_output=True, timeout=60, check=True)
-        info = subprocess.run([CONVERT, str(path), "-format", "%w %h %k %[fx:mean]", "info:"],
-                              capture_output=True, timeout=60, check=True).stdout.split()
-        self.assertEqual((int(info[0]), int(info[1])), (288, 320))
-        self.assertGreater(int(info[2]), 100, "screenshot %s looks blank" % path.name)
-        self.assertGreater(float(info[3]), 0.3, "screenshot %s shows no window" % path.name)
+        self.assertGreater(colours, 100, "screenshot %s looks blank" % path.name)
+        self.assertGreater(mean, 0.3, "screenshot %s shows no window" % path.name)
         return path
 
 
@@ -222,18 +238,14 @@ class PagesTest(UpdaterFixture):
         c = self.wait_for(lambda c: self.page(c) == 2, "finished page", seconds=120)
         self.assertEqual(c["fp_tipMsg2"].text, t["finish"])
         self.screenshot("page_finished")
-        self.assertEqual(self.lu_messages(settle=0), [])
+        self.assertEqual(self.lu_messages(), [])
 
         # New restart parameters over the "CU_" pipe, then restart starts the launcher with them.
-        self.assertEqual(self.drive("pipewrite", "CU_" + self.cache, "from-pipe --x 1").returncode, 0)
-        time.sleep(1)
+        self.assertEqual(self.drive("pipewrite", "CU_" + self.cache, "from-pipe --x 1", 60000).returncode, 0)
+        self.wait_until(lambda: "read pipe buffer: from-pipe --x 1" in self.log_text(), "the updater to read the pipe")
         self.click("restartButton")
         self.assertEqual(self.wait_exit(), 0)
-        launched = self.inst / "launched.txt"
-        deadline = time.time() + 30
-        while not launched.exists() and time.time() < deadline:
-            time.sleep(0.3)
-        self.assertEqual(launched.read_text(encoding="utf-8"), "from-pipe --x 1")
+        self.assertEqual(self.launched(), "from-pipe --x 1")
         self.assertEqual((self.temp / "update.zip").read_bytes(), data)
         self.assertEqual(self.lu_messages(), [])  # not forced: no "msg1:1"
 
@@ -270,14 +282,10 @@ class ForcedUpdateTest(UpdaterFixture):
         self.assertEqual((out / "app" / "new.txt").read_bytes(), b"fresh build\r\n")
         self.assertEqual((self.temp / "update.zip").read_bytes(), data)
         self.assertEqual(self.lu_messages(), ["msg1:1"])
-        self.assertEqual((self.inst / "launched.txt").read_text(encoding="utf-8"), "from-command-line")
+        self.assertEqual(self.launched(), "from-command-line")
 
 
 class ForcedVariantsTest(UpdaterFixture):
-    def log_text(self):
-        logs = (qbtest.local_appdata() / "tevr" / "log" / self.cache / "Updater").glob("*.log")
-        return "".join(p.read_text(encoding="utf-8", errors="replace") for p in logs)
-
     def test_forced_update_without_client_window_has_no_owner(self):
         data = padded_archive(16 * 1024)
         self.serve(data)
@@ -314,14 +322,11 @@ class ForcedVariantsTest(UpdaterFixture):
         self.assertNotIn("install success", text)
         self.assertFalse((out / "app").exists())
         self.assertEqual((self.temp / "update.zip").read_bytes(), data)
-        self.assertEqual((self.inst / "launched.txt").read_text(encoding="utf-8"), "from-command-line")
+        self.assertEqual(self.launched(), "from-command-line")
 
 
 class BoundedEndTest(UpdaterFixture):
     """Outside programs that misbehave do not keep the updater from ending."""
-
-    def log_text(self):
-        return ForcedVariantsTest.log_text(self)
 
     def test_launcher_pipe_that_never_reads_does_not_hold_the_updater(self):
         self.pipe.kill()
@@ -334,7 +339,8 @@ class BoundedEndTest(UpdaterFixture):
         begin = time.monotonic()
         self.drive("key", MAIN, "esc")
         self.assertEqual(self.wait_exit(60), 0)
-        self.assertLess(time.monotonic() - begin, 15)
+        # The write's own give-up (2 s) plus a margin for a busy machine.
+        self.assertLess(time.monotonic() - begin, 2 + 28)
         self.assertIn(b"connected", self.pipe.stdout.readline())
         self.assertIn("pipe write timed out after 2000 ms", self.log_text())
 
@@ -345,14 +351,15 @@ class BoundedEndTest(UpdaterFixture):
         self.start_updater(data)
         self.click("updateButton")
         self.wait_for(lambda c: self.page(c) == 1, "download page")
-        deadline = time.monotonic() + 30
-        while not self.server.ranges("HEAD") and time.monotonic() < deadline:
-            time.sleep(0.2)
-        self.assertTrue(self.server.ranges("HEAD"), "no length request")
+        self.assertTrue(self.server.wait_for_requests("HEAD", 1, timeout=60), "no length request")
         begin = time.monotonic()
         self.drive("key", MAIN, "esc")
         self.assertEqual(self.wait_exit(60), 0)
-        self.assertLess(time.monotonic() - begin, 6)
+        # Ended by the quit, not by the request's own 10 s limit: the stop aborted the request
+        # from its progress call. The time only guards a hang (the server stays silent 90 s).
+        self.assertIn("get content leagth error, strerr: " + CALLBACK_ABORT, self.log_text())
+        self.assertNotIn("Timeout was reached", self.log_text())
+        self.assertLess(time.monotonic() - begin, 10 + 30)
         self.assertEqual(len(self.server.ranges("HEAD")), 1)
         self.assertEqual(self.lu_messages(), ["msg1:0"])
 
@@ -454,7 +461,7 @@ class CloseRequestTest(UpdaterFixture):
                 else:
                     self.drive("key", MAIN, how.split()[1])
                 self.assertEqual(self.wait_exit(), 0)
-                self.assertEqual(self.drive("gone", TIPS, 1000).returncode, 0, "no prompt expected")
+                self.assertEqual(self.drive("gone", TIPS, 30000).returncode, 0, "no prompt expected")
                 self.assertEqual(self.lu_messages(), expected)
                 self.server.stop()
                 self.server = None

@@ -36,15 +36,17 @@ void PostClick(HWND hwnd, CControlUI* c) {
     ::PostMessageW(hwnd, WM_LBUTTONUP, 0, Middle(c));
 }
 
-// Runs the thread's messages for a while (the windows post their repaints and clicks).
+// Runs the thread's messages for a while (the windows post their repaints and clicks):
+// everything already posted is handled, however long this thread was kept waiting.
 void Pump(DWORD ms) {
-    DWORD start = ::GetTickCount();
+    const DWORD start = ::GetTickCount();
     MSG msg;
-    while (::GetTickCount() - start < ms) {
+    for (;;) {
         while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             ::TranslateMessage(&msg);
             ::DispatchMessageW(&msg);
         }
+        if (::GetTickCount() - start >= ms) return;
         ::Sleep(5);
     }
 }
