@@ -568,8 +568,25 @@ class NewPlaybackTest(unittest.TestCase):
             for x in range(0, image.width, 9):
                 self.assertEqual((0, 0, 0, 0), image.at(x, y), f"{what}: pixel {x},{y}")
 
+    def shown(self, host, instance):
+        """The picture the instance shows, or None when no device is bound."""
+        return host.image(instance) if self.bound_device(host, instance) else None
+
+    # (case, same user, B's channel opens, binds refused from the playAV, A's
+    # last Flush held over the playAV, view before the playAV)
+    CASES = [
+        ("replay", True, True, 0, False, None),
+        ("switch", False, True, 0, False, None),
+        ("switch to a channel that cannot open", False, False, 0, False, None),
+        ("switch, binds refused", False, True, 1, False, None),
+        ("switch to a channel that cannot open, binds refused", False, False, 1, False, None),
+        ("replay, binds refused", True, True, 1000, False, None),
+        ("switch, binds refused, A's Flush held", False, True, 1, True, None),
+        ("switch, binds refused, view 0x0", False, True, 1, False, (0, 0)),
+    ]
+
     def test_replay_and_switch_show_nothing_old(self):
-        for case in ("replay", "switch", "switch to a channel that cannot open"):
+        for case, same, opens, refused, held, view in self.CASES:
             with self.subTest(case=case), PluginHost() as host:
                 first = user_number()
                 instance = host.create((320, 240))
@@ -579,28 +596,45 @@ class NewPlaybackTest(unittest.TestCase):
                 host.wait_first_frame(instance)
                 self.assertTrue(close_to(host.image(instance).at(160, 120), RED))
                 red = host.flushes(instance)[-1]["graphics"]
+                if held:
+                    # A's frame drawn again; its Flush stays held over the playAV.
+                    host.flush_mode("hold")
+                    host.wait(lambda e: e.get("event") == "flush" and e.get("instance") == instance
+                              and e.get("state") == "held")
                 writer.stop()  # the red frame stays in the mapping; opening the channel zeroes its header
-                second = first if case == "replay" else user_number()
-                if case == "switch to a channel that cannot open":
+                second = first if same else user_number()
+                if not opens:
                     blocker = FrameWriter(second, "--map-size", "4096", "--frames", "0", "--linger-ms", "60000")
+                if view:
+                    host.call("view", instance=instance, rect=[0, 0, *view])
+                if refused:
+                    host.call("bind_mode", refuse=refused)
                 # Red is drawn again until the playAV; after it nothing of it may be.
                 start = len(host.events)
                 host.call("message", instance=instance,
                           value={"command": "playAV", "userNumber": second, "isSelf": False, "audioOnly": 0})
                 done = host.wait(lambda e: host._posted(e, instance, "playAVCompleteNotify"), start=start)
-                opened = case != "switch to a channel that cannot open"
-                self.assertIs(opened, done["value"].get("isSucessed"))
-                time.sleep(1.0)
-                host.sync()
+                self.assertIs(opens, done["value"].get("isSucessed"))
+                self.assertNotEqual(red, self.bound_device(host, instance), "the old context is shown at once")
+                if held:
+                    host.flush_mode("auto")
+                    host.release_flush()
+                host.sync(after_ms=1500)  # nothing may come of the playback before
                 after = host.events[next(i for i, e in enumerate(host.events) if e is done):]
                 self.assertEqual([], [e for e in after if e.get("event") == "flush" and e.get("instance") == instance],
                                  "the previous playback's frame was drawn")
                 self.assertEqual(1, host.notices(instance), "a notice before the new playback's own frame")
                 self.assertNotEqual(red, self.bound_device(host, instance), "the old context is still shown")
-                self.assertEmpty(host.image(instance), "between the playAV and the new frame")
-                if case == "switch to a channel that cannot open":
+                picture = self.shown(host, instance)
+                if picture:
+                    self.assertEmpty(picture, "between the playAV and the new frame")
+                if not opens:
                     blocker.stop()
                     continue
+                if refused > 1:
+                    host.call("bind_mode", refuse=0)
+                if view:
+                    host.call("view", instance=instance, rect=[0, 0, 320, 240])
                 writer = FrameWriter(second, "--size", "320x240", "--pattern", "solid:00FF00", "--frames", "1",
                                      "--linger-ms", "60000")
                 host.wait_first_frame(instance, count=2)
