@@ -80,7 +80,10 @@ void InstanceHolder::RenderTask(int32_t result) {
 void InstanceHolder::OnFlushDone(int32_t result, const Present& present) {
     --in_flight_;
     // A present of a playback the page has left counts for nothing.
-    if (alive_ && instance_ && present.playback == instance_->playback_) instance_->PresentCompleted(result, present);
+    if (alive_ && instance_ && present.playback == instance_->playback_) {
+        instance_->PresentCompleted(result, present);
+        if (instance_->use_3d_ && instance_->clear_pending_ && !instance_->clear_retry_posted_) PostClearRetry();
+    }
     TaskHelper();
 }
 
@@ -96,6 +99,8 @@ void MediaPlayerInstance::PresentCompleted(int32_t result, const InstanceHolder:
         if (present.new_frame) notify_pending_ = true;  // owed to the next present that shows it
         return;
     }
+    // Shown: a frame is drawn over a cleared picture, so nothing of the playback before stays.
+    clear_pending_ = false;
     if (present.new_frame) NotifyFrameShown();
     if (!present.frame || first_frame_notified_) return;
     first_frame_notified_ = true;
@@ -123,7 +128,7 @@ void InstanceHolder::TaskHelper() {
             instance->frame_pending_.exchange(false);
             return;
         }
-        if (instance->clear_pending_) ClearRender();
+        if (instance->clear_pending_ && !instance->clear_retry_posted_) ClearRender();
         SwapRender();
     } else {
         // A context that could not be made or bound is made again after a view

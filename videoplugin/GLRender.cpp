@@ -10,6 +10,7 @@
 #include "ppapi/c/pp_errors.h"
 #include "ppapi/c/pp_graphics_3d.h"
 #include "ppapi/c/ppb_graphics_3d.h"
+#include "ppapi/cpp/message_loop.h"
 #include "ppapi/cpp/module.h"
 #include "ppapi/lib/gl/gles2/gl2ext_ppapi.h"
 
@@ -44,6 +45,9 @@ const char kFragmentShader[] =
 
 // Positions, then texture coordinates: texture row 0 (the frame's top row) at
 // the top of the view.
+// A refused clear is swapped again after a frame's time.
+const int64_t kClearRetryMs = 33;
+
 const GLfloat kQuad[16] = {-1, -1, 1, -1, -1, 1, 1, 1, 0, 1, 1, 1, 0, 0, 1, 0};
 
 // Process-wide, apart from the 2D draw's pair: the draw lines are written on
@@ -285,7 +289,6 @@ void InstanceHolder::ClearRender() {
     MediaPlayerInstance* instance = instance_;
     if (!instance || in_flight_ != 0) return;  // the completion of the swap in flight clears
     if (!instance->context_ || !instance->gl_bound_) return;  // the render step that binds clears
-    instance->clear_pending_ = false;
     MakeCurrent(*instance->context_);
     glClear(GL_COLOR_BUFFER_BIT);
     Present present;
@@ -293,4 +296,21 @@ void InstanceHolder::ClearRender() {
     pp::CompletionCallback done = BeginPresent(present);
     const int32_t result = instance->context_->SwapBuffers(done);
     if (result != PP_OK && result != PP_OK_COMPLETIONPENDING) CompleteRefusedPresent(done, result);
+}
+
+void InstanceHolder::PostClearRetry() {
+    pp::CompletionCallback task = callback_factory_.NewCallback(&InstanceHolder::ClearTask);
+    instance_->clear_retry_posted_ = pp::MessageLoop::GetForMainThread().PostWork(task, kClearRetryMs) == PP_OK;
+    // Not queued: its record is freed here; the next render step clears.
+    if (!instance_->clear_retry_posted_) task.Run(PP_ERROR_ABORTED);
+}
+
+void InstanceHolder::ClearTask(int32_t result) {
+    if (result != PP_OK) return;  // never queued
+    if (!alive_) {
+        if (pending_ == 0) free_ = true;
+        return;
+    }
+    instance_->clear_retry_posted_ = false;
+    if (instance_->use_3d_ && instance_->clear_pending_) ClearRender();
 }

@@ -309,7 +309,9 @@ void MediaPlayerInstance::StartEmptyPicture() {
         return;
     }
     Create2DContext();
-    Bind2DContext();
+    // Refused: the device of the playback before must not stay on show while
+    // the bind is tried again. A host that refuses binds may still unbind.
+    if (!Bind2DContext()) BindGraphics(pp::Graphics2D());
 }
 
 // The base class has no channel: it opens at once and yields no frames.

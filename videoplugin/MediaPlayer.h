@@ -99,6 +99,9 @@ public:
     bool SwapRender();
     // OpenGL mode: presents a cleared picture once no swap is in flight.
     void ClearRender();
+    // A refused clear is swapped again by this task, posted a frame's time later,
+    // so a host that refuses through the callback is not asked again at once.
+    void ClearTask(int32_t result);
 
     MediaPlayerInstance* instance_;
     bool alive_;
@@ -113,6 +116,7 @@ private:
     // A Flush or swap refused at once never completes by itself: its completion
     // runs here and now, so nothing waits for a call the host may drop.
     void CompleteRefusedPresent(pp::CompletionCallback& done, int32_t result);
+    void PostClearRetry();
 
     bool completing_refusal_ = false;  // the render step is not entered again meanwhile
 };
@@ -262,7 +266,11 @@ protected:
     bool drawn_new_frame_ = false;  // the frame just drawn had a new stamp
     bool gl_bound_ = false;         // context_ is the device the instance shows
     bool gl_bind_failure_logged_ = false;
-    bool clear_pending_ = false;    // a new playback's cleared picture is still to be swapped
+    // A new playback's cleared picture is owed until a present of the playback
+    // completes with PP_OK; while a refused clear's retry is queued, render
+    // steps do not clear.
+    bool clear_pending_ = false;
+    bool clear_retry_posted_ = false;
     bool render_task_unposted_ = false;  // frame thread only
     int32_t instance_id_;
     bool apply_clip_;

@@ -136,6 +136,8 @@ struct Options {
     long hold_ms = 0;         // hold the mutex after the last frame; -1 for ever
     bool die_holding = false;
     bool count_polls = false;  // while lingering, count the plug-in's height write-backs
+    long until_polls = -1;     // -1: count for the whole linger; else stop at this many
+    bool burst = false;        // all frames under one hold of the mutex: a poll sees none or the last
     int64_t map_size = kMapSize;
     bool verbose = false;
     Pattern pattern;
@@ -146,9 +148,9 @@ void Usage() {
                  "usage: framewriter --user N [--size WxH] [--pattern quadrants|solid:RRGGBB|sequence:C1,C2,..|"
                  "inset:L,T,R,B]\n"
                  "  [--fps F] [--frames N] [--duration-ms D] [--stamp-every N] [--wait-shown-ms T]\n"
-                 "  [--linger-ms D [--count-polls]] [--hold-ms D|-1] [--die-holding]\n"
+                 "  [--linger-ms D [--count-polls [--until-polls N]]] [--hold-ms D|-1] [--die-holding]\n"
                  "  [--header-size WxH] [--negative-height] [--stride-y N] [--stride-u N] [--stride-v N]\n"
-                 "  [--data-size N] [--map-size N] [--verbose]\n");
+                 "  [--data-size N] [--map-size N] [--burst] [--verbose]\n");
 }
 
 bool ParseSize(const char* text, int* w, int* h) {
@@ -164,6 +166,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         if (a == "--negative-height") { o->negative_height = true; continue; }
         if (a == "--die-holding") { o->die_holding = true; continue; }
         if (a == "--count-polls") { o->count_polls = true; continue; }
+        if (a == "--burst") { o->burst = true; continue; }
         if (!(v = value())) return false;
         if (a == "--user") o->user = v;
         else if (a == "--size") { if (!ParseSize(v, &o->width, &o->height)) return false; }
@@ -179,6 +182,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         else if (a == "--linger-ms") o->linger_ms = std::atol(v);
         else if (a == "--wait-shown-ms") o->wait_shown_ms = std::atol(v);
         else if (a == "--hold-ms") o->hold_ms = std::atol(v);
+        else if (a == "--until-polls") o->until_polls = std::atol(v);
         else if (a == "--stride-y") o->stride_y = std::atoi(v);
         else if (a == "--stride-u") o->stride_u = std::atoi(v);
         else if (a == "--stride-v") o->stride_v = std::atoi(v);
@@ -331,9 +335,10 @@ public:
         std::lock_guard<std::mutex> lock(mu_);
         if (waiting_since_us_ < 0) waiting_since_us_ = at_us;
     }
-    // Waits up to `timeout_ms` for the next set after the call; true when it came.
-    bool WaitNext(long timeout_ms) {
-        long before = count_.load();
+    // Waits up to `timeout_ms` for a set beyond the first `before` ones; true
+    // when it came. The caller takes `before` ahead of its write, so a set that
+    // comes before this call still counts.
+    bool WaitNext(long before, long timeout_ms) {
         int64_t deadline = NowUs() + int64_t(timeout_ms) * 1000;
         while (count_.load() == before) {
             if (NowUs() >= deadline) return false;
@@ -398,15 +403,18 @@ int Run(const Options& o) {
     const int64_t start = NowUs();
     const int64_t period = o.fps > 0 ? static_cast<int64_t>(1e6 / o.fps) : 0;
     long written = 0, stamps = 0, mutex_waits_abandoned = 0;
+    // A burst holds the mutex from the first frame to the last.
+    const bool burst = o.burst && ::WaitForSingleObject(channel.mutex(), 5000) != WAIT_TIMEOUT;
     for (;;) {
         if (o.frames >= 0 && written >= o.frames) break;
         if (o.duration_ms >= 0 && NowUs() - start >= int64_t(o.duration_ms) * 1000) break;
-        if (period) SleepUntilUs(start + written * period);
+        if (period && !burst) SleepUntilUs(start + written * period);
         if (written % o.stamp_every == 0) {
             ++stamp;
             ++stamps;
         }
-        DWORD wait = ::WaitForSingleObject(channel.mutex(), 5000);
+        const long sets_before = watcher.count();
+        DWORD wait = burst ? WAIT_OBJECT_0 : ::WaitForSingleObject(channel.mutex(), 5000);
         if (wait == WAIT_ABANDONED) ++mutex_waits_abandoned;
         if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
             Say("error mutex wait=%lu", wait);
@@ -414,12 +422,16 @@ int Run(const Options& o) {
         }
         painter.Write(stamp, static_cast<uint64_t>(written));
         int64_t written_at = NowUs();
-        ::ReleaseMutex(channel.mutex());
+        if (!burst) ::ReleaseMutex(channel.mutex());
         if (written % o.stamp_every == 0) watcher.MarkWrite(written_at);
         ++written;
         if (o.verbose) Say("frame %ld stamp=%llu", written, static_cast<unsigned long long>(stamp));
-        if (o.wait_shown_ms >= 0 && !watcher.WaitNext(o.wait_shown_ms)) Say("frame %ld not shown", written);
+        // A frame that keeps the stamp before sets no event: only a new stamp is waited for.
+        const bool new_stamp = (written - 1) % o.stamp_every == 0;
+        if (o.wait_shown_ms >= 0 && new_stamp && !burst && !watcher.WaitNext(sets_before, o.wait_shown_ms))
+            Say("frame %ld not shown", written);
     }
+    if (burst) ::ReleaseMutex(channel.mutex());
     Say("written frames=%ld stamps=%ld abandoned=%ld", written, stamps, mutex_waits_abandoned);
 
     if (o.die_holding || o.hold_ms != 0) {
@@ -444,8 +456,8 @@ int Run(const Options& o) {
             PutI32(view + 16, -std::abs(GetI32(view + 16)));
             ::ReleaseMutex(channel.mutex());
         }
-        const int64_t until = NowUs() + int64_t(o.linger_ms) * 1000;
-        while (NowUs() < until) {
+        const int64_t began = NowUs(), until = began + int64_t(o.linger_ms) * 1000;
+        while (NowUs() < until && (o.until_polls < 0 || polls < o.until_polls)) {
             DWORD wait = ::WaitForSingleObject(channel.mutex(), 1000);
             if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) continue;
             int32_t height = GetI32(view + 16);
@@ -456,7 +468,7 @@ int Run(const Options& o) {
             ::ReleaseMutex(channel.mutex());
             ::Sleep(1);
         }
-        Say("polls %ld in %ld ms", polls, o.linger_ms);
+        Say("polls %ld in %lld ms", polls, static_cast<long long>((NowUs() - began) / 1000));
     } else if (o.linger_ms > 0) {
         ::Sleep(static_cast<DWORD>(o.linger_ms));
     }

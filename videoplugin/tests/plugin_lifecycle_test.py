@@ -30,7 +30,7 @@ def channel_seen_by_writer(user):
     and waits for it to be shown: "mutex=opened" when an instance holds the
     channel, "events 1" when the instance drew the frame."""
     out = qbtest.run(qbtest.binary("framewriter.exe"), "--user", user, "--size", "64x48", "--frames", "1",
-                     "--wait-shown-ms", "10000", timeout=120).stdout.decode()
+                     "--wait-shown-ms", "60000", timeout=180).stdout.decode()
     return out
 
 

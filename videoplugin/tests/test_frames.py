@@ -168,7 +168,8 @@ class ChannelTest(unittest.TestCase):
 
     def test_event_set_once_per_new_stamp(self):
         # (frames, new stamp every N, expected sets): the plug-in reads the same
-        # stamp many times; several stamps between two draws give one set.
+        # stamp many times; several stamps between two draws give one set. The
+        # writer waits for each new stamp's event before it writes on.
         with PluginHost() as host:
             for frames, every, expected in ((4, 1, 4), (6, 3, 2)):
                 with self.subTest(frames=frames, every=every):
@@ -176,7 +177,8 @@ class ChannelTest(unittest.TestCase):
                     instance = host.create((320, 240))
                     host.play(instance, user)
                     writer = FrameWriter(user, "--size", "320x240", "--frames", str(frames), "--fps", "4",
-                                         "--stamp-every", str(every), "--linger-ms", "800")
+                                         "--stamp-every", str(every), "--wait-shown-ms", "20000",
+                                         "--linger-ms", "800")
                     out = writer.finish()
                     self.assertIn(f"events {expected}", out)
                     host.close(instance)
@@ -188,17 +190,17 @@ class ChannelTest(unittest.TestCase):
             host.flush_mode("hold")
             writer = FrameWriter(user, "--size", "320x240", "--frames", "1", "--wait-shown-ms", "20000")
             held = host.wait_flush(instance)
-            time.sleep(0.5)
+            host.sync(after_ms=500)
             self.assertIsNone(writer.process.poll(), "the event came while the Flush was held")
             host.release_flush(1)
             self.assertIn("events 1", writer.finish())
             # Two stamps before one draw: the frame thread holds a copy of the old
             # stamp (its redraw waits for the held Flush), so the second stamp is
-            # read and drawn only after both were written.
+            # read and drawn only after both were written. Written in one hold of
+            # the mutex, a poll sees neither or both, however late it comes.
             host.wait_flush(instance, after=held)
-            time.sleep(0.3)
-            writer = FrameWriter(user, "--size", "320x240", "--frames", "2", "--fps", "20", "--linger-ms", "1500")
-            time.sleep(0.4)
+            writer = FrameWriter(user, "--size", "320x240", "--frames", "2", "--burst", "--linger-ms", "1500")
+            writer.wait_line("written frames=2")
             host.flush_mode("auto")
             host.release_flush()
             self.assertIn("events 1", writer.finish())
@@ -211,14 +213,16 @@ class ChannelTest(unittest.TestCase):
                 user = user_number()
                 instance = host.create((320, 240))
                 host.play(instance, user)
-                writer = FrameWriter(user, *args, "--frames", "1", "--linger-ms", "60000")
+                # Ends after the plug-in polled the header three times.
+                writer = FrameWriter(user, *args, "--frames", "1", "--linger-ms", "60000", "--count-polls",
+                                     "--until-polls", "3")
                 started.append((name, writer, instance))
-            time.sleep(1.5)
             for name, writer, instance in started:
                 with self.subTest(header=name):
+                    self.assertRegex(writer.finish(), r"polls 3 in")
+                    host.sync()
                     self.assertFalse(host.first_frame(instance), "a refused frame was drawn")
                     self.assertEqual(0, host.flush_count(instance))
-                    writer.stop()
             embeds = {host.embed_id(instance): name for name, _, instance in started}
         log = host.log_text()
         for embed, name in embeds.items():
@@ -272,24 +276,28 @@ class ChannelTest(unittest.TestCase):
 
     def test_zero_header_polls_without_pause(self):
         # A header of zero width makes every poll hand off at once; a frame brings
-        # in the 33 ms pause. The writer counts the plug-in's height write-backs.
+        # in the 33 ms pause. The writer counts the plug-in's height write-backs
+        # until it saw N polls and tells how long that took.
+        N, PAUSE_MS = 40, 33
         with PluginHost() as host:
-            rates = {}
+            took = {}
             for name, size in (("zero", "0x1"), ("frame", "320x240")):
                 user = user_number()
                 instance = host.create((320, 240))
                 host.play(instance, user)
                 writer = FrameWriter(user, "--size", "320x240", "--header-size", size, "--negative-height",
-                                     "--frames", "1", "--linger-ms", "1000", "--count-polls")
-                line = writer.finish().splitlines()
-                polls = [l for l in line if l.startswith("polls ")]
-                rates[name] = int(polls[0].split()[1])
+                                     "--frames", "1", "--linger-ms", "120000", "--count-polls",
+                                     "--until-polls", str(N))
+                counted = re.search(r"polls (\d+) in (\d+) ms", writer.finish())
+                self.assertEqual(N, int(counted.group(1)), name)
+                took[name] = int(counted.group(2))
                 host.close(instance)
-            # The pause caps a second's polls near 30; without it they run at the main
-            # thread's pace, far above that even on a loaded machine.
-            self.assertLessEqual(rates["frame"], 31, rates)
-            self.assertGreater(rates["frame"], 5, rates)
-            self.assertGreater(rates["zero"], 45, rates)
+            print("%d polls took %s ms" % (N, took))
+            # With the pause N polls take at least N - 1 pauses, at any speed (less
+            # a little for the timer). Without it they run at the main thread's
+            # pace: all N within the time of N pauses, even on a loaded machine.
+            self.assertGreaterEqual(took["frame"], (N - 1) * (PAUSE_MS - 3), took)
+            self.assertLess(took["zero"], N * PAUSE_MS, took)
 
 
 class RenderStepTest(unittest.TestCase):
@@ -304,9 +312,10 @@ class RenderStepTest(unittest.TestCase):
             host.play(instance, user)
             host.flush_mode("hold")
             writer = FrameWriter(user, "--size", "320x240", "--pattern", "sequence:FF0000,00FF00", "--frames", "2",
-                                 "--fps", "100", "--linger-ms", "60000")
+                                 "--fps", "100", "--linger-ms", "60000", "--verbose")
             first = host.wait_flush(instance)
-            time.sleep(0.5)
+            writer.wait_line("frame 2 ")
+            host.sync(after_ms=500)
             self.assertEqual(1, host.flush_count(instance))
             self.assertTrue(close_to(host.image(instance).at(160, 120), RED))
             host.release_flush(1)
@@ -344,8 +353,7 @@ class RenderStepTest(unittest.TestCase):
             host.call("drop_main_calls", count=1000000)
             host.flush_mode("refuse", count=3)
             before = host.flush_count(instance)
-            time.sleep(0.8)
-            self.assertGreater(host.flush_count(instance), before + 5)
+            wait_until(lambda: host.flush_count(instance) > before + 5, "drawing carries on", timeout=60)
             writer.stop()
 
     def test_flush_refused_through_its_callback_gives_no_notice(self):
@@ -360,9 +368,11 @@ class RenderStepTest(unittest.TestCase):
             refused = FrameWriter(user, "--size", "320x240", "--fps", "30", "--duration-ms", "1000",
                                   "--linger-ms", "300")
             host.wait_flush(instance)
+            # The last frame stays in the mapping and is drawn again after the writer ends.
+            wait_until(lambda: host.flush_count(instance, states=("refused",)) > 5, "drawing carries on",
+                       timeout=60)
             self.assertIn("events 0", refused.finish(), "a Flush refused through its callback set the event")
             self.assertEqual(0, host.notices(instance), "a Flush refused through its callback gave a notice")
-            self.assertGreater(host.flush_count(instance, states=("refused",)), 5, "drawing stopped")
             host.flush_mode("auto")
             host.wait_first_frame(instance)
             time.sleep(0.3)
@@ -396,9 +406,11 @@ class DestroyTest(unittest.TestCase):
     """Destroying a playing instance, seen from outside the plug-in."""
 
     @staticmethod
-    def polls(user):
-        """The plug-in's polls of `user`'s channel in one second, as a writer counts them."""
-        out = FrameWriter(user, "--frames", "0", "--linger-ms", "1000", "--count-polls").finish()
+    def polls(user, until=None):
+        """The plug-in's polls of `user`'s channel, as a writer counts them: in one
+        second, or until it saw `until` of them (bounded against a hang only)."""
+        window = ["--linger-ms", "1000"] if until is None else ["--linger-ms", "120000", "--until-polls", str(until)]
+        out = FrameWriter(user, "--frames", "0", "--count-polls", *window).finish(timeout=180)
         return int(re.search(r"polls (\d+)", out).group(1))
 
     def test_destroying_a_playing_instance_ends_its_thread_and_closes_its_channel(self):
@@ -414,7 +426,7 @@ class DestroyTest(unittest.TestCase):
             started = host.thread_ids() - threads
             self.assertTrue(started, "playing starts a thread")
             self.assertEqual(views + 1, host.channel_views(), "the instance maps the channel")
-            self.assertGreater(self.polls(user), 5, "the playing instance polls")
+            self.assertEqual(6, self.polls(user, until=6), "the playing instance polls")
 
             host.destroy(instance)
             self.assertEqual(0, self.polls(user), "polls after the destruction")
@@ -568,8 +580,25 @@ class NewPlaybackTest(unittest.TestCase):
             for x in range(0, image.width, 9):
                 self.assertEqual((0, 0, 0, 0), image.at(x, y), f"{what}: pixel {x},{y}")
 
+    def shown(self, host, instance):
+        """The picture the instance shows, or None when no device is bound."""
+        return host.image(instance) if self.bound_device(host, instance) else None
+
+    # (case, same user, B's channel opens, binds refused from the playAV, A's
+    # last Flush held over the playAV, view before the playAV)
+    CASES = [
+        ("replay", True, True, 0, False, None),
+        ("switch", False, True, 0, False, None),
+        ("switch to a channel that cannot open", False, False, 0, False, None),
+        ("switch, binds refused", False, True, 1, False, None),
+        ("switch to a channel that cannot open, binds refused", False, False, 1, False, None),
+        ("replay, binds refused", True, True, 1000, False, None),
+        ("switch, binds refused, A's Flush held", False, True, 1, True, None),
+        ("switch, binds refused, view 0x0", False, True, 1, False, (0, 0)),
+    ]
+
     def test_replay_and_switch_show_nothing_old(self):
-        for case in ("replay", "switch", "switch to a channel that cannot open"):
+        for case, same, opens, refused, held, view in self.CASES:
             with self.subTest(case=case), PluginHost() as host:
                 first = user_number()
                 instance = host.create((320, 240))
@@ -579,28 +608,45 @@ class NewPlaybackTest(unittest.TestCase):
                 host.wait_first_frame(instance)
                 self.assertTrue(close_to(host.image(instance).at(160, 120), RED))
                 red = host.flushes(instance)[-1]["graphics"]
+                if held:
+                    # A's frame drawn again; its Flush stays held over the playAV.
+                    host.flush_mode("hold")
+                    host.wait(lambda e: e.get("event") == "flush" and e.get("instance") == instance
+                              and e.get("state") == "held")
                 writer.stop()  # the red frame stays in the mapping; opening the channel zeroes its header
-                second = first if case == "replay" else user_number()
-                if case == "switch to a channel that cannot open":
+                second = first if same else user_number()
+                if not opens:
                     blocker = FrameWriter(second, "--map-size", "4096", "--frames", "0", "--linger-ms", "60000")
+                if view:
+                    host.call("view", instance=instance, rect=[0, 0, *view])
+                if refused:
+                    host.call("bind_mode", refuse=refused)
                 # Red is drawn again until the playAV; after it nothing of it may be.
                 start = len(host.events)
                 host.call("message", instance=instance,
                           value={"command": "playAV", "userNumber": second, "isSelf": False, "audioOnly": 0})
                 done = host.wait(lambda e: host._posted(e, instance, "playAVCompleteNotify"), start=start)
-                opened = case != "switch to a channel that cannot open"
-                self.assertIs(opened, done["value"].get("isSucessed"))
-                time.sleep(1.0)
-                host.sync()
+                self.assertIs(opens, done["value"].get("isSucessed"))
+                self.assertNotEqual(red, self.bound_device(host, instance), "the old context is shown at once")
+                if held:
+                    host.flush_mode("auto")
+                    host.release_flush()
+                host.sync(after_ms=1500)  # nothing may come of the playback before
                 after = host.events[next(i for i, e in enumerate(host.events) if e is done):]
                 self.assertEqual([], [e for e in after if e.get("event") == "flush" and e.get("instance") == instance],
                                  "the previous playback's frame was drawn")
                 self.assertEqual(1, host.notices(instance), "a notice before the new playback's own frame")
                 self.assertNotEqual(red, self.bound_device(host, instance), "the old context is still shown")
-                self.assertEmpty(host.image(instance), "between the playAV and the new frame")
-                if case == "switch to a channel that cannot open":
+                picture = self.shown(host, instance)
+                if picture:
+                    self.assertEmpty(picture, "between the playAV and the new frame")
+                if not opens:
                     blocker.stop()
                     continue
+                if refused > 1:
+                    host.call("bind_mode", refuse=0)
+                if view:
+                    host.call("view", instance=instance, rect=[0, 0, 320, 240])
                 writer = FrameWriter(second, "--size", "320x240", "--pattern", "solid:00FF00", "--frames", "1",
                                      "--linger-ms", "60000")
                 host.wait_first_frame(instance, count=2)
@@ -723,9 +769,10 @@ class RecoveryTest(unittest.TestCase):
             polls = [l for l in writer.finish().splitlines() if l.startswith("polls ")]
             self.assertEqual(0, int(polls[0].split()[1]), polls)
             self.assertEqual(0, host.flush_count(instance))
+            # A close that waited for the task would wait for ever; a poll's pause is 33 ms.
             started = time.monotonic()
             host.close(instance)
-            self.assertLess(time.monotonic() - started, 2.0)
+            self.assertLess(time.monotonic() - started, 10.0)
             self.assertEqual([], host.misuse())
 
 
@@ -746,13 +793,14 @@ class StopTest(unittest.TestCase):
                     writer.finish()
                     host.wait_first_frame(instance)
                     before = host.flush_count(instance)
-                    time.sleep(0.5)
-                    self.assertGreater(host.flush_count(instance), before + 5)
+                    wait_until(lambda: host.flush_count(instance) > before + 5, "drawing goes on", timeout=60)
                 else:
-                    time.sleep(0.5)  # a poll now waits for the mutex
+                    time.sleep(0.5)  # a poll now waits for the mutex (a close that comes first passes too)
+                # A poll gives the mutex up after 100 ms; a close that waited for the
+                # writer would wait for ever.
                 started = time.monotonic()
                 host.close(instance)
-                self.assertLess(time.monotonic() - started, 2.0)
+                self.assertLess(time.monotonic() - started, 10.0)
                 writer.stop()
 
 

@@ -9,6 +9,7 @@ import random
 import re
 import sys
 import tempfile
+import time
 import unittest
 
 import qbtest
@@ -365,9 +366,8 @@ class NoticeTest(GLModeCase):
         self.assertEqual(len(self.notices(instance)), 1)
         self.host.call("flush_mode", mode="refuse", code=-2, via="callback")
         refused = self.write_frames(user, "320x240", "--duration-ms", "1000", "--linger-ms", "300")
+        self.host.expect("swap", instance=instance, state="refused")
         self.assertIn("events 0", refused.finish(), "a swap refused through its callback")
-        self.host.sync()
-        self.assertTrue([e for e in self.host.events if e.get("event") == "swap" and e.get("state") == "refused"])
         lost = self.host.call("lose_context", instance=instance, tell=False)
         self.assertEqual((lost["contexts"], lost["told"]), (1, False))
         self.host.call("flush_mode", mode="auto")
@@ -382,6 +382,8 @@ class NoticeTest(GLModeCase):
         self.host.call("bind_mode", refuse=1000)
         self.assertIs(self.play_user(instance, user), True)
         unbound = self.write_frames(user, "320x240", "--duration-ms", "1000", "--linger-ms", "300")
+        for _ in range(2):  # the playAV's bind, then a render step's
+            self.host.expect("bind", instance=instance, refused=True)
         self.assertIn("events 0", unbound.finish())
         self.host.sync()
         self.assertEqual([e for e in self.host.events if e.get("event") == "swap"], [], "a swap while unbound")
@@ -441,28 +443,122 @@ class PlaybackTest(GLModeCase):
                     self.assertBlack(self.shown(instance), "after the switch")
                 self.assertNoMisuse()
 
+    # (case, same user, playAVClose first, B's channel opens, the clear's first
+    # swap refused: None or (code, "return" | "callback"))
+    NEW_PLAYBACK_CASES = [
+        ("replay", True, False, True, None),
+        ("switch", False, False, True, None),
+        ("close, switch to a channel that cannot open, the clear refused at once", False, True, False,
+         (-2, "return")),
+        ("close, switch to a channel that cannot open, the clear refused through the callback", False, True, False,
+         (-2, "callback")),
+        ("close, switch, the clear refused through the callback", False, True, True, (-2, "callback")),
+        ("close, the same user again, the clear refused at once", True, True, True, (-2, "return")),
+    ]
+
+    def new_host(self):
+        self.host.close_checked()
+        self.stop_writers()
+        self.host = self.open_host()
+
+    def wait_black(self, instance, what, timeout=30):
+        """Waits until the instance shows a black picture (bounded against a hang only)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                self.assertBlack(self.shown(instance), what)
+                return
+            except AssertionError:
+                if time.monotonic() > deadline:
+                    raise
+            time.sleep(0.1)
+
     def test_a_new_playback_shows_nothing_of_the_one_before(self):
-        for n, case in enumerate(("replay", "switch")):
+        for n, (case, same, close, opens, refused) in enumerate(self.NEW_PLAYBACK_CASES):
             with self.subTest(case=case):
                 if n:
-                    self.host.close_checked()
-                    self.stop_writers()
-                    self.host = self.open_host()
+                    self.new_host()
                 instance, user = self.play((320, 240), "320x240")
                 self.host.expect_post(instance, command="playFirstFrameNotify")
                 self.assertQuadrants(self.swapped(instance), 0, 0, 320, 240, "the first playback")
                 self.stop_writers()  # its last frame stays in the mapping; opening the channel zeroes its header
-                second = user if case == "replay" else self.fresh_user()
-                self.assertIs(self.play_user(instance, second), True)
-                self.host.sync(after_ms=1000)
+                if close:
+                    self.host.call("message", instance=instance, value={"command": "playAVClose"})
+                second = user if same else self.fresh_user()
+                if not opens:
+                    self.writers.append(FrameWriter(second, "--map-size", "4096", "--frames", "0",
+                                                    "--linger-ms", "60000"))
+                if refused:
+                    self.host.call("flush_mode", mode="refuse", count=1, code=refused[0], via=refused[1])
+                self.assertIs(self.play_user(instance, second), opens)
+                if refused:
+                    self.host.expect("swap", instance=instance, state="refused")
+                self.wait_black(instance, case)
+                self.host.sync(after_ms=1500)  # and nothing of the playback before comes back
                 self.assertBlack(self.shown(instance), case)
                 self.assertEqual(len(self.notices(instance)), 1)
+                if not opens:
+                    self.assertNoMisuse()
+                    continue
                 self.write_frames(second, "320x240")
                 self.host.expect_post(instance, command="playFirstFrameNotify")
                 self.host.sync()
                 self.host._unread = [e for e in self.host._unread if e.get("event") != "swap"]
                 self.assertQuadrants(self.swapped(instance), 0, 0, 320, 240, "the new playback")
                 self.assertNoMisuse()
+
+    def test_a_refused_clear_is_swapped_again_whatever_the_refusal(self):
+        # One instance plays a user A, closes and switches to a user B whose
+        # channel cannot open, the clear's first swap refused. Rows: (code, via,
+        # A's last swap held over the switch and released with this result, or
+        # None; A's context lost without notice before the switch).
+        rows = [(code, via, None, False) for code in (-2, -3, -5, -8, -50, -2147483648, 1, 2147483647)
+                for via in ("return", "callback")]
+        rows += [(-2, "return", 0, False), (-2, "callback", -2, False), (-2, "return", None, True),
+                 (-50, "callback", None, True)]
+        instance = None
+        for code, via, held, lost in rows:
+            with self.subTest(code=code, via=via, held=held, lost=lost):
+                a, b = self.fresh_user(), self.fresh_user()
+                writer = self.write_frames(a, "320x240")
+                if instance is None:
+                    instance = self.open_instance((320, 240), "glrf" + a)
+                self.assertIs(self.play_user(instance, a), True)
+                self.host.sync()
+                self.host._unread = []
+                self.assertQuadrants(self.swapped(instance), 0, 0, 320, 240, "user A")
+                if held is not None:
+                    self.host.call("flush_mode", mode="hold")
+                    self.host.expect("swap", instance=instance, state="held")
+                self.writers.remove(writer)
+                writer.stop()
+                self.host.call("message", instance=instance, value={"command": "playAVClose"})
+                if lost:
+                    self.host.call("lose_context", instance=instance, tell=False)
+                self.writers.append(FrameWriter(b, "--map-size", "4096", "--frames", "0", "--linger-ms", "60000"))
+                self.host.call("flush_mode", mode="refuse", count=1, code=code, via=via)
+                self.host.sync()
+                self.host._unread = []
+                self.assertIs(self.play_user(instance, b), False)
+                if held is not None:
+                    # Left as it is: the clear follows the swap in flight.
+                    self.host.call("release_flush", result=held)
+                refusal = self.host.expect("swap", instance=instance, state="refused")
+                self.assertEqual(refusal["result"], code)
+                self.wait_black(instance, "after the refusal")
+                self.assertNoMisuse()
+        # A clear whose retry is queued when the instance goes, and the module's end.
+        self.host.call("flush_mode", mode="refuse", code=-2)
+        a = self.fresh_user()
+        self.write_frames(a, "320x240")
+        self.assertIs(self.play_user(instance, a), True)
+        self.host.expect("swap", instance=instance, state="refused")
+        self.host.call("destroy", instance=instance)
+        self.host.sync(after_ms=300)
+        self.host.call("flush_mode", mode="auto")
+        stats = self.host.call("shutdown")
+        self.assertEqual((stats["vars"], stats["resources"]), (0, 0))
+        self.assertNoMisuse()
 
     def test_a_lost_context_that_cannot_be_replaced_draws_in_2d(self):
         instance, _ = self.play((320, 240), "320x240")
