@@ -55,6 +55,19 @@ std::vector<RetiredWindow> retiredWindows;
 // and makes its window: the two steps do not interleave.
 std::mutex classMutex;
 
+// The class is this copy's own: two copies of the library in one process (two
+// plug-ins, each with its own) never share one window procedure.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+HINSTANCE ThisModule() { return reinterpret_cast<HINSTANCE>(&__ImageBase); }
+
+// A class of the name that this copy registered and has not unregistered yet.
+bool OwnClassRegistered() {
+    WNDCLASSEXA registered{};
+    registered.cbSize = sizeof(registered);
+    return GetClassInfoExA(ThisModule(), kHotplugWindowClass, &registered) &&
+           registered.lpfnWndProc == HotplugWindowProc;
+}
+
 int32_t ParseIdAfterMarker(const char* name, const char* marker) {
     if (name == nullptr || std::strlen(name) <= 10) return 0;
     const char* at = std::strstr(name, marker);
@@ -173,23 +186,25 @@ LRESULT CALLBACK HotplugWindowProc(HWND window, UINT message, WPARAM wParam, LPA
 
 namespace {
 
-// Registers the class (one that an ending window thread still holds is taken as it
-// is) and makes the window; null when either fails.
+// Registers the class under this module (this copy's class that an ending window
+// thread still holds is taken as it is) and makes the window; null when either fails.
 HWND MakeWindow() {
     std::lock_guard<std::mutex> lock(classMutex);
     WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof(windowClass);
     windowClass.lpfnWndProc = HotplugWindowProc;
+    windowClass.hInstance = ThisModule();
     windowClass.lpszClassName = kHotplugWindowClass;
-    if (RegisterClassExA(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
+    if (RegisterClassExA(&windowClass) == 0 && !(GetLastError() == ERROR_CLASS_ALREADY_EXISTS && OwnClassRegistered()))
+        return nullptr;
     return CreateWindowExA(0, kHotplugWindowClass, nullptr, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0, CW_USEDEFAULT, 0,
-                           nullptr, nullptr, nullptr, nullptr);
+                           nullptr, nullptr, ThisModule(), nullptr);
 }
 
 void UnregisterWindowClass() {
     // Fails, and leaves the class, while a newer window thread's window exists.
     std::lock_guard<std::mutex> lock(classMutex);
-    UnregisterClassA(kHotplugWindowClass, nullptr);
+    UnregisterClassA(kHotplugWindowClass, ThisModule());
 }
 
 }  // namespace
@@ -289,6 +304,11 @@ void StopHotplugNotification() {
     if (!session) return;
     const ULONGLONG deadline = GetTickCount64() + kThreadWaitMs;
     const bool onWindowThread = windowThread.IsCurrent();
+    // A thread that has not begun (it waits for the loader lock) never makes its window.
+    if (windowThread.CancelIfNotBegun()) {
+        windowSession.reset();
+        return;
+    }
     // A stop right after a start still finds the window.
     if (!onWindowThread) WaitHandlingSentMessages(session->ready.get(), MillisecondsUntil(deadline));
 

@@ -243,6 +243,32 @@ class PointerModeTest(unittest.TestCase):
         self.assertGreater(placed[1], run.index("cursor "), "the pointer was at 510 before the pen-up placed it")
 
 
+class PressReleaseTest(unittest.TestCase):
+    # The pen touches and never lifts.
+    DOWN = DEVICE + "pen 2 8000 5000 0\npen 1 8000 5000 100\n" + MARK
+
+    def test_a_press_is_released_when_the_library_stops_driving_the_pointer(self):
+        cases = (("3", DOWN, ("close",)), ("2", DOWN, ("close",)), ("3", DOWN, ("unit",)), ("2", DOWN, ("unit",)),
+                 ("3", DOWN, ("mode", "0")), ("2", DOWN, ("mode", "1")),
+                 ("3", DOWN + "wait 100\nunplug\n", ("wait-log", "read-failed", "20000")))
+        for mode, script, stop in cases:
+            with self.subTest(mode=mode, stop=stop):
+                run = Run(script, "init", "watchdog", "60000", "mode", mode, "click-window", "0", "0", str(SCREEN[0]),
+                          str(SCREEN[1]), "set-cursor", "640", "400", "open", "5", *AWAIT, "wait-clicks", "1", "20000",
+                          "button", *stop, "wait-clicks", "2", "20000", "button", "close", "button")
+                self.assertNotEqual(run.code, 5, run.lines[-6:])
+                self.assertEqual(len(clicks(run, "down")), 1, run.lines)
+                self.assertEqual(len(clicks(run, "up")), 1, run.lines)
+                self.assertEqual([line for line in run.lines if line.startswith("button ")],
+                                 ["button down", "button up", "button up"])
+
+    def test_a_pointer_mode_change_keeps_the_press(self):
+        run = Run(self.DOWN, "init", "watchdog", "60000", "mode", "3", "click-window", "0", "0", str(SCREEN[0]),
+                  str(SCREEN[1]), "open", "5", *AWAIT, "wait-clicks", "1", "20000", "mode", "2", "button", "close",
+                  "wait-clicks", "2", "20000", "button")
+        self.assertEqual([line for line in run.lines if line.startswith("button ")], ["button down", "button up"])
+
+
 class RegionChangeTest(unittest.TestCase):
     # Two regions far apart on the y axis; every event must be mapped whole by one.
     A = ("0", "0", "1600", "900", "1")       # fit: mapped {80, 0, 1520, 900}

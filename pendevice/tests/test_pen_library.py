@@ -1,6 +1,7 @@
 """The pen library's test build (zq_sdk_sim.dll) driven by penhost.exe over the
 simulated tablet: open results, device information, reports, close."""
 import re
+import shutil
 import time
 import unittest
 
@@ -11,20 +12,26 @@ SERIAL = "serial SN123\n"
 # A key report after the others: its callback tells the host that all before it was dispatched.
 MARK_KEY = "key 1 0 99\n"
 STREAM = "rate 1000\npens 5000 2 0 0 1 1 0\n"
+DEVICE5 = "model 5\n" + INFO + SERIAL
 
 
 class Run:
     """One penhost run: its output lines and the simulator's log."""
 
-    def __init__(self, script, *commands, timeout=120, library="zq_sdk_sim.dll"):
+    def __init__(self, script, *commands, timeout=120, library="zq_sdk_sim.dll", options=()):
         with qbtest.TempDir() as folder:
             (folder / "tablet.txt").write_text(script)
             log = folder / "tablet.log"
             env = {"HIDSIM_SCRIPT": qbtest.unix_to_windows(folder / "tablet.txt"),
                    "HIDSIM_LOG": qbtest.unix_to_windows(log)}
             started = time.monotonic()
-            done = qbtest.run(qbtest.binary("penhost.exe"), qbtest.unix_to_windows(qbtest.binary(library)),
-                              *commands, env=env, timeout=timeout)
+            # A command argument "{folder}" names this run's folder.
+            commands = [c.replace("{folder}", qbtest.unix_to_windows(folder)) for c in commands]
+            if "{copy}" in " ".join(commands):
+                shutil.copy(qbtest.binary(library), folder / "zq_copy.dll")
+                commands = [c.replace("{copy}", qbtest.unix_to_windows(folder / "zq_copy.dll")) for c in commands]
+            done = qbtest.run(qbtest.binary("penhost.exe"), *options,
+                              qbtest.unix_to_windows(qbtest.binary(library)), *commands, env=env, timeout=timeout)
             seconds = time.monotonic() - started
             self.code = done.returncode
             self.lines = done.stdout.decode(errors="replace").splitlines()
@@ -441,6 +448,138 @@ class BoundedCloseTest(unittest.TestCase):
         before, after = run.threads()
         self.assertEqual(after, before)
         self.assertTrue(run.survived_unload(), run.lines[-4:])
+
+
+class CallbackCloseDuringOpenTest(unittest.TestCase):
+    """A callback's close while another thread opens is answered at once."""
+    WATCHDOG = ("watchdog", "40000")
+
+    def test_data_callback_closes_while_the_open_waits_for_the_serial(self):
+        # Reports start at the open; the serial never comes.
+        run = Run("model 5\n" + INFO + "start open\n" + STREAM, "init", *self.WATCHDOG, "callback-close", "data", "1",
+                  "-1", "open", "5", "info", "close")
+        self.assertNotEqual(run.code, 5, run.lines[-6:])
+        opened, elapsed = run.result("ZqOpen(5)")[0]
+        self.assertEqual(opened, -3)
+        self.assertLess(elapsed, 6000, "about 3 s at most")
+        closed = [line for line in run.lines if line.startswith("ZqClose() = 0") and line.endswith("in callback")]
+        self.assertEqual(len(closed), 1, run.lines[-8:])
+        self.assertLess(run._parse(closed[0])[1], 2500, "the callback's close is answered at once")
+        self.assertFalse(errors(run), "no callback is left running")
+        self.assertEqual(run.result("ZqGetDeviceInfo()")[0][0], -3)
+
+    def test_env_callback_closes_while_another_thread_opens(self):
+        # An arrival's callback closes while the open on another thread waits for the serial.
+        run = Run("model 5\n" + INFO, "init", *self.WATCHDOG, "callback-close", "env", "1", "-1", "open-thread", "5",
+                  "wait-log", "enumerate", "20000", "wait-window", "20000", "notice", "arrival", "5", "wait-line", " in callback", "20000",
+                  "wait-open-thread", "20000", "info", "close", "unit")
+        self.assertNotEqual(run.code, 5, run.lines[-6:])
+        self.assertIn("open-thread ended", run.lines)
+        self.assertIn("env connected=1 user=22", run.lines)
+        closed = [line for line in run.lines if line.startswith("ZqClose() = 0") and line.endswith("in callback")]
+        self.assertEqual(len(closed), 1, run.lines[-8:])
+        self.assertLess(run._parse(closed[0])[1], 2500, "the env callback's close is answered at once")
+        [opened] = [line for line in run.lines if line.startswith("ZqOpen(5) = ")]
+        self.assertTrue(opened.startswith("ZqOpen(5) = -3 "), opened)
+        self.assertLess(run._parse(opened)[1], 6000)
+        self.assertFalse(errors(run))
+
+
+class LoaderLockTest(unittest.TestCase):
+    def test_plugin_closes_from_dllmain_while_another_thread_opens(self):
+        # The open enumerates and sleeps 100 ms before it opens and starts its threads;
+        # the plug-in is unloaded in that time and waits for the open under the loader lock.
+        run = Run("model 5\n" + INFO + SERIAL + STREAM, "init", "watchdog", "40000", "open-thread", "5",
+                  "wait-log", "enumerate", "20000", "plugin-close", "wait-open-thread", "20000", "info",
+                  "wait-data", "1", "300", "unit", "free", "300")
+        self.assertNotEqual(run.code, 5, run.lines[-6:])
+        [closed] = [line for line in run.lines if line.endswith(" in DllMain")]
+        result, elapsed = run._parse(closed)
+        self.assertEqual(result, 0)
+        self.assertLess(elapsed, 7000, "the close waits only for the open")
+        self.assertIn("open-thread ended", run.lines)
+        self.assertFalse(errors(run))
+        self.assertEqual(run.result("ZqGetDeviceInfo()")[0][0], -3, "nothing is open after the close")
+        self.assertFalse(run.data_after("ZqClose()"), "no callback after the close")
+        self.assertTrue(run.survived_unload(), run.lines[-4:])
+
+
+class TwoCopiesTest(unittest.TestCase):
+    def test_each_copy_makes_its_window_of_its_own_class(self):
+        run = Run(DEVICE5 + "pen 2 10 10 0\n", "init", "watchdog", "60000", "open", "5", "wait-window", "20000",
+                  "window-module", "close", "wait-no-window", "20000", "copy-load", "{copy}", "copy-open", "5",
+                  "wait-window", "20000", "window-module", "notice", "removal", "5", "wait-line", "notice ", "20000",
+                  "copy-close", "window", "copy-unit", "unit")
+        self.assertNotEqual(run.code, 5, run.lines[-6:])
+        self.assertEqual([line for line in run.lines if line.startswith("window-module ")],
+                         ["window-module library", "window-module copy"])
+        self.assertIn("copy env connected=0 user=55", run.lines, "the copy's removal reaches the copy's callback")
+        self.assertFalse([line for line in run.lines if line.startswith("env connected=")])
+        closed, elapsed = [int(v) for v in re.search(r"copy ZqClose\(\) = (-?\d+) ms=(\d+)",
+                                                     "\n".join(run.lines)).groups()]
+        self.assertEqual(closed, 0)
+        self.assertEqual(run.lines[run.lines.index("copy ZqClose() = 0 ms=%d" % elapsed) + 1], "window 0")
+        self.assertFalse(errors(run))
+
+    def test_a_class_of_the_name_from_another_module_is_not_taken(self):
+        run = Run(DEVICE5, "init", "watchdog", "60000", "foreign-class", "open", "5", "wait-window", "20000",
+                  "window-module", "notice", "removal", "5", "wait-env", "1", "20000", "close", "window", "unit")
+        self.assertNotEqual(run.code, 5, run.lines[-6:])
+        self.assertIn("foreign-class registered", run.lines)
+        self.assertIn("window-module library", run.lines)
+        self.assertIn("env connected=0 user=22", run.lines)
+        self.assertNotIn("foreign window procedure", run.lines)
+        self.assertEqual(run.lines[run.index("ZqClose()") + 1], "window 0")
+        self.assertFalse(errors(run))
+
+
+class ClosedCallbackTest(unittest.TestCase):
+    def test_close_from_another_thread_waits_for_a_callback_that_closed_and_runs_on(self):
+        run = Run("model 5\n" + INFO + SERIAL + STREAM, "init", "watchdog", "40000", "callback-close", "data", "1",
+                  "-1", "after-close", "1500", "open", "5", "await-callback-close", "20000", "close", "unit")
+        self.assertNotEqual(run.code, 5, run.lines[-6:])
+        main = [i for i, line in enumerate(run.lines) if line.startswith("ZqClose() = 0")
+                and not line.endswith("in callback")]
+        self.assertEqual(len(main), 1, run.lines[-8:])
+        self.assertGreater(main[0], run.lines.index("callback-after-close-end"),
+                           "the close returned once the callback had returned")
+        self.assertFalse(errors(run))
+
+    def test_the_wait_is_bounded(self):
+        run = Run("model 5\n" + INFO + SERIAL + STREAM, "init", "watchdog", "40000", "callback-close", "data", "1",
+                  "-1", "after-close", "8000", "open", "5", "await-callback-close", "20000", "close", "unit")
+        self.assertNotEqual(run.code, 5, run.lines[-6:])
+        main = [line for line in run.lines if line.startswith("ZqClose() = 0") and not line.endswith("in callback")]
+        self.assertEqual(len(main), 1, run.lines[-8:])
+        self.assertLess(run.index("ZqClose() = 0 ms"), run.lines.index("callback-after-close-end"))
+        self.assertIn("error--> a callback is still running after 3000 ms; closing without it", run.lines)
+
+
+class ProcessExitTest(unittest.TestCase):
+    """A host plug-in calls ZqUnit from its DllMain as the process ends."""
+
+    def unit_at_exit(self, *commands, options=()):
+        started = time.monotonic()
+        run = Run("model 5\n" + INFO + SERIAL + STREAM, "init", *commands, "exit", options=options, timeout=90)
+        seconds = time.monotonic() - started
+        self.assertIn("exit", run.lines)
+        [unit] = [line for line in run.lines if line.endswith(" in DllMain at exit")]
+        self.assertEqual(run._parse(unit)[0], 0)
+        self.assertLess(run._parse(unit)[1], 3000, "nothing waits for threads the system ended")
+        self.assertFalse(errors(run), run.lines[-6:])
+        self.assertEqual(run.code, 0)
+        return seconds
+
+    def test_exit_while_a_callback_closes(self):
+        self.unit_at_exit("plugin-unit", "callback-close", "data", "1", "-1", "open", "5", "await-callback-close",
+                          "20000")
+
+    def test_plugin_loaded_before_the_library(self):
+        self.unit_at_exit("plugin-unit", "open", "5", "wait-data", "1", "20000", options=("--plugin-first",))
+
+    def test_exit_right_after_the_open(self):
+        for _ in range(3):
+            self.unit_at_exit("plugin-unit", "open", "5")
 
 
 class ShippedBuildTest(unittest.TestCase):

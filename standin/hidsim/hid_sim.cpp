@@ -152,7 +152,7 @@ class Tablet {
         unplugAt_ = 0;
         unplugged_ = true;
         Log("unplug");
-        std::thread([this] { SendDeviceNotice(DBT_DEVICEREMOVECOMPLETE); }).detach();
+        SendRemovalOnceWindowed();
       }
       if (unplugged_) {
         Log("read-failed %d", device->position);
@@ -180,6 +180,35 @@ class Tablet {
  private:
   // What the system sends on a USB device's arrival or removal: a device-interface
   // broadcast to the pen library's hot-plug window, when this process has one.
+  static constexpr int kRemovalWindowWaitMs = 20000;
+
+  // A tablet pulled while the library's window thread is still making its window
+  // is noticed once the window is there. The thread keeps this module loaded.
+  void SendRemovalOnceWindowed() {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&OwnWindow), &module))
+      return;
+    removalModule_ = module;
+    HANDLE thread = CreateThread(nullptr, 0, SendRemovalThread, this, 0, nullptr);
+    if (thread) CloseHandle(thread);
+    else FreeLibrary(module);
+  }
+
+  static DWORD WINAPI SendRemovalThread(void* self) {
+    auto* tablet = static_cast<Tablet*>(self);
+    HMODULE module = tablet->removalModule_;
+    for (int i = 0; i < kRemovalWindowWaitMs / 10 && !OwnWindow(); ++i) Sleep(10);
+    tablet->SendDeviceNotice(DBT_DEVICEREMOVECOMPLETE);
+    FreeLibraryAndExitThread(module, 0);
+  }
+
+  static bool OwnWindow() {
+    HWND window = FindWindowA("wnd_class_name_qtrn_2021_02_26", nullptr);
+    DWORD owner = 0;
+    if (window) GetWindowThreadProcessId(window, &owner);
+    return window && owner == GetCurrentProcessId();
+  }
+
   void SendDeviceNotice(WPARAM event) {
     HWND window = FindWindowA("wnd_class_name_qtrn_2021_02_26", nullptr);
     DWORD owner = 0;
@@ -297,6 +326,7 @@ class Tablet {
   bool arrivalStarted_ = false;
   bool arrived_ = false;
   int64_t unplugAt_ = 0;
+  HMODULE removalModule_ = nullptr;  // the reference a removal thread gives back
 };
 }  // namespace
 
