@@ -248,6 +248,7 @@ class PressReleaseTest(unittest.TestCase):
     DOWN = DEVICE + "pen 2 8000 5000 0\npen 1 8000 5000 100\n" + MARK
 
     def test_a_press_is_released_when_the_library_stops_driving_the_pointer(self):
+        DOWN = self.DOWN
         cases = (("3", DOWN, ("close",)), ("2", DOWN, ("close",)), ("3", DOWN, ("unit",)), ("2", DOWN, ("unit",)),
                  ("3", DOWN, ("mode", "0")), ("2", DOWN, ("mode", "1")),
                  ("3", DOWN + "wait 100\nunplug\n", ("wait-log", "read-failed", "20000")))

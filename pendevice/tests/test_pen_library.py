@@ -571,7 +571,8 @@ class ProcessExitTest(unittest.TestCase):
         return seconds
 
     def test_exit_while_a_callback_closes(self):
-        self.unit_at_exit("plugin-unit", "callback-close", "data", "1", "-1", "open", "5", "await-callback-close",
+        # The 300th callback closes, well after the open returned; the exit comes while that close runs.
+        self.unit_at_exit("plugin-unit", "callback-close", "data", "300", "-1", "open", "5", "await-callback-close",
                           "20000")
 
     def test_plugin_loaded_before_the_library(self):
