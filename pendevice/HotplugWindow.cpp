@@ -36,6 +36,7 @@ struct WindowSession {
     qb::Handle ready{CreateEventA(nullptr, TRUE, FALSE, nullptr)};  // window made or given up
     std::mutex mutex;
     bool stopped = false;  // no env callback starts once it is set
+    bool closing = false;  // the stop took the window, or there was none yet: one made later is closed at once
     bool inCallback = false;
 };
 
@@ -207,6 +208,16 @@ void UnregisterWindowClass() {
     UnregisterClassA(kHotplugWindowClass, ThisModule());
 }
 
+// Registers the window for the system's USB device-interface notices.
+void RegisterForNotices(WindowSession& session, HWND window) {
+    DEV_BROADCAST_DEVICEINTERFACE_A filter{};
+    filter.dbcc_size = sizeof(filter);
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    filter.dbcc_classguid = kUsbDeviceInterface;
+    session.notification = RegisterDeviceNotificationA(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    SetEvent(session.ready.get());
+}
+
 }  // namespace
 
 // Body of the window thread: the window, its notification and its message loop.
@@ -219,14 +230,19 @@ void HotplugWindowThread(const std::shared_ptr<WindowSession>& session) {
     }
     SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(session.get()));
     session->made = window;
-    session->window = window;
-
-    DEV_BROADCAST_DEVICEINTERFACE_A filter{};
-    filter.dbcc_size = sizeof(filter);
-    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-    filter.dbcc_classguid = kUsbDeviceInterface;
-    session->notification = RegisterDeviceNotificationA(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
-    SetEvent(session->ready.get());
+    bool closing;
+    {
+        std::lock_guard<std::mutex> lock(session->mutex);
+        closing = session->closing;
+        if (!closing) session->window = window;
+    }
+    if (closing) {
+        // Stopped before the window was there: no notices, the loop ends at once.
+        DestroyWindow(window);
+        SetEvent(session->ready.get());
+    } else {
+        RegisterForNotices(*session, window);
+    }
 
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
@@ -309,7 +325,24 @@ void StopHotplugNotification() {
         windowSession.reset();
         return;
     }
-    // A stop right after a start still finds the window.
+    // A stop right after a start still finds the window, unless another thread
+    // holds the loader lock (a host plug-in's DllMain waiting for this call), which
+    // a thread still starting may itself wait for: it closes its window once made.
+    const bool starting = WaitForSingleObject(session->ready.get(), 0) != WAIT_OBJECT_0;
+    if (!onWindowThread && starting && LoaderLockHeld()) {
+        HWND made;
+        {
+            std::lock_guard<std::mutex> lock(session->mutex);
+            session->closing = true;
+            session->stopped = true;
+            made = session->window.exchange(nullptr);  // it got ready meanwhile
+        }
+        HDEVNOTIFY notification = session->notification.exchange(nullptr);
+        if (notification != nullptr) UnregisterDeviceNotification(notification);
+        if (made != nullptr) PostMessageA(made, WM_CLOSE, 0, 0);
+        RetireWindowThread();
+        return;
+    }
     if (!onWindowThread) WaitHandlingSentMessages(session->ready.get(), MillisecondsUntil(deadline));
 
     HDEVNOTIFY notification = session->notification.exchange(nullptr);
@@ -319,7 +352,12 @@ void StopHotplugNotification() {
     // The window thread finishes what it is doing first (an arrival's wait and its
     // callback). A thread blocked in a callback that sent this thread a message
     // takes the close at once.
-    HWND window = session->window.exchange(nullptr);
+    HWND window;
+    {
+        std::lock_guard<std::mutex> lock(session->mutex);
+        session->closing = true;
+        window = session->window.exchange(nullptr);
+    }
     if (window != nullptr) {
         if (onWindowThread) SendMessageA(window, WM_CLOSE, 0, 0);
         else CloseWindowBy(window, deadline);

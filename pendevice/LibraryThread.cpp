@@ -32,8 +32,8 @@ constexpr size_t kLoaderLockOffset = 0x110;
 constexpr size_t kLoaderLockOffset = 0xA0;
 #endif
 
-// True while any thread, this one too, is inside DllMain or the loader's other
-// callouts: a thread that has finished its body then cannot finish exiting.
+}  // namespace
+
 bool LoaderLockHeld() {
   // NtCurrentTeb reads the TEB through the segment register, which GCC takes
   // for an access to a zero-length array.
@@ -45,6 +45,7 @@ bool LoaderLockHeld() {
   return lock != nullptr && lock->OwningThread != nullptr;
 }
 
+namespace {
 HMODULE NewModuleReference() {
   HMODULE module = nullptr;
   if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&NewModuleReference),

@@ -18,6 +18,10 @@ inline bool WaitHandlingSentMessages(HANDLE handle, DWORD timeoutMs) {
   return WaitHandlingSentMessages(&handle, 1, timeoutMs);
 }
 
+// True while any thread, this one too, is inside DllMain or the loader's other
+// callouts: a thread that needs the loader lock cannot go on meanwhile.
+bool LoaderLockHeld();
+
 // Milliseconds left until `deadline` (a GetTickCount64 value), 0 when it has passed.
 DWORD MillisecondsUntil(ULONGLONG deadline);
 

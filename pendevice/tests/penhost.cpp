@@ -11,7 +11,7 @@
 //               [open-thread MODEL] [wait-open-thread MS] [plugin-unit] [exit] [foreign-class]
 //               [window-module] [copy-load PATH] [copy-open MODEL] [copy-close] [copy-unit]
 //               [wait-line TEXT MS] [wait-cursor X Y TOLERANCE MS] [wait-threads MS] [wait-no-window MS]
-//               [sentinel-click MS] [after-close MS]
+//               [sentinel-click MS] [after-close MS] [release-hold]
 //   penhost --plugin-first DLL ...: penplugin.dll is loaded before the library
 #include <windows.h>
 
@@ -279,9 +279,19 @@ DWORD WINAPI ClickWindowThread(void* parameter) {
   return 0;
 }
 
-void WaitFor(const std::atomic<int>& counter, int count, int64_t ms) {
+// Polls `done` until it holds or `ms` have passed; whether it held.
+template <typename Done>
+bool WaitUntil(Done done, int64_t ms) {
   const int64_t deadline = NowMicros() + ms * 1000;
-  while (counter.load() < count && NowMicros() < deadline) Sleep(5);
+  for (;;) {
+    if (done()) return true;
+    if (NowMicros() >= deadline) return false;
+    Sleep(5);
+  }
+}
+
+void WaitFor(const std::atomic<int>& counter, int count, int64_t ms) {
+  WaitUntil([&] { return counter.load() >= count; }, ms);
 }
 
 int ThreadCount() {
@@ -326,6 +336,7 @@ void SendNotice(bool arrival, int model) {
     broadcast->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
     memcpy(broadcast->dbcc_name, name, strlen(name) + 1);
     HWND window = FindWindowA("wnd_class_name_qtrn_2021_02_26", nullptr);
+    if (window) Print("notice sending\n");
     if (window) SendMessageA(window, WM_DEVICECHANGE, arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE,
                              reinterpret_cast<LPARAM>(buffer));
     Print("notice %s\n", window ? "handled" : "no-window");
@@ -668,13 +679,17 @@ int main(int argc, char** argv) {
     } else if (command == "exit") {
       Print("exit\n");
       ExitProcess(0);
+    } else if (command == "release-hold") {
+      // The simulated tablet's stream goes on past its "hold" line.
+      const std::string name = "Local\\hidsim_release_hold_" + std::to_string(GetCurrentProcessId());
+      HANDLE release = OpenEventA(EVENT_MODIFY_STATE, FALSE, name.c_str());
+      Print("release-hold %s\n", release && SetEvent(release) ? "done" : "failed");
+      if (release) CloseHandle(release);
     } else if (command == "after-close") {
       afterCloseMs = atoi(argument(i));
     } else if (command == "wait-line") {
       const std::string text = argument(i);
-      const int64_t deadline = NowMicros() + atoll(argument(i)) * 1000;
-      bool seen = false;
-      while (!(seen = Printed(text)) && NowMicros() < deadline) Sleep(5);
+      const bool seen = WaitUntil([&] { return Printed(text); }, atoll(argument(i)));
       Print("line %s %s\n", text.c_str(), seen ? "seen" : "timed out");
     } else if (command == "wait-cursor") {
       // Wine applies a pointer move to the X display asynchronously: waits until
@@ -682,42 +697,29 @@ int main(int argc, char** argv) {
       const int x = atoi(argument(i));
       const int y = atoi(argument(i));
       const int tolerance = atoi(argument(i));
-      const int64_t deadline = NowMicros() + atoll(argument(i)) * 1000;
       POINT point{-1, -1};
-      while ((!GetCursorPos(&point) || abs(point.x - x) > tolerance || abs(point.y - y) > tolerance) &&
-             NowMicros() < deadline)
-        Sleep(5);
+      WaitUntil([&] { return GetCursorPos(&point) && abs(point.x - x) <= tolerance && abs(point.y - y) <= tolerance; },
+                atoll(argument(i)));
       Print("cursor x=%ld y=%ld\n", point.x, point.y);
     } else if (command == "wait-threads") {
       // Until no more threads run than at the first "threads" count.
-      const int64_t deadline = NowMicros() + atoll(argument(i)) * 1000;
-      int count = ThreadCount();
-      while (firstThreadCount >= 0 && count > firstThreadCount && NowMicros() < deadline) {
-        Sleep(5);
-        count = ThreadCount();
-      }
+      int count = -1;
+      WaitUntil([&] { return (count = ThreadCount()) <= firstThreadCount; }, atoll(argument(i)));
       Print("threads %d\n", count);
     } else if (command == "wait-no-window") {
-      const int64_t deadline = NowMicros() + atoll(argument(i)) * 1000;
-      bool found = true;
-      while ((found = FindWindowA("wnd_class_name_qtrn_2021_02_26", nullptr) != nullptr) && NowMicros() < deadline)
-        Sleep(5);
-      Print("window %d\n", found);
+      const bool gone =
+          WaitUntil([] { return FindWindowA("wnd_class_name_qtrn_2021_02_26", nullptr) == nullptr; }, atoll(argument(i)));
+      Print("window %d\n", !gone);
     } else if (command == "sentinel-click") {
       // A right click after the left-button input the library sent: once the click
       // window has it, it has handled all of that input.
-      const int64_t deadline = NowMicros() + atoll(argument(i)) * 1000;
       mouse_event(MOUSEEVENTF_RIGHTDOWN | MOUSEEVENTF_RIGHTUP, 0, 0, 0, 0);
-      bool seen = false;
-      while (!(seen = Printed("click sentinel")) && NowMicros() < deadline) Sleep(5);
-      if (!seen) Print("sentinel timed out\n");
+      if (!WaitUntil([] { return Printed("click sentinel"); }, atoll(argument(i)))) Print("sentinel timed out\n");
     } else if (command == "button") {
       Print("button %s\n", (GetAsyncKeyState(VK_LBUTTON) & 0x8000) ? "down" : "up");
     } else if (command == "wait-log") {
       const std::string text = argument(i);
-      const int64_t deadline = NowMicros() + atoll(argument(i)) * 1000;
-      bool seen = false;
-      while (!(seen = LogHasLine(text)) && NowMicros() < deadline) Sleep(5);
+      const bool seen = WaitUntil([&] { return LogHasLine(text); }, atoll(argument(i)));
       Print("log %s %s\n", text.c_str(), seen ? "seen" : "timed out");
     } else if (command == "open-thread") {
       const int model = atoi(argument(i));
