@@ -20,16 +20,27 @@ CallGate::Entry CallGate::Enter(Purpose purpose, bool fromCallback, DWORD timeou
       if (owner_ == 0) {
         owner_ = self;
         purpose_ = purpose;
+        closeRequested_ = false;
         ResetEvent(free_.get());
         return Entry::Entered;
       }
-      // The closing thread may be waiting for this very callback to return.
-      if (fromCallback && purpose_ == Purpose::Close) return Entry::Busy;
+      // The holder may be waiting for this very callback to return: a close for
+      // its reader threads or its dispatcher, an open that gives up for them.
+      if (fromCallback) {
+        if (purpose == Purpose::Close && purpose_ == Purpose::Open) closeRequested_ = true;
+        return Entry::Busy;
+      }
     }
     const DWORD left = MillisecondsUntil(deadline);
     if (left == 0) return Entry::TimedOut;
     if (!WaitHandlingSentMessages(free_.get(), left)) Sleep(1);  // timed out (checked above) or failed
   }
+}
+
+bool CallGate::Scope::CloseRequested() const {
+  if (entry_ != Entry::Entered) return false;
+  std::lock_guard<std::mutex> lock(gate_.mutex_);
+  return gate_.closeRequested_;
 }
 
 void CallGate::Leave() {

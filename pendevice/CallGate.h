@@ -15,7 +15,7 @@ class CallGate {
   enum class Entry {
     Entered,   // this thread holds the gate until the Scope ends
     Nested,    // this thread holds it already: called from a window procedure during its waits
-    Busy,      // another thread closes, and this caller must not wait for it (a callback)
+    Busy,      // another thread holds it, and this caller must not wait for it (a callback)
     TimedOut,  // another thread held it past the bound
   };
 
@@ -27,6 +27,9 @@ class CallGate {
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
     Entry entry() const { return entry_; }
+    // Held: whether a callback asked for a close (or unit) while this scope held the
+    // gate for an open; the open closes again before it returns.
+    bool CloseRequested() const;
 
    private:
     CallGate& gate_;
@@ -40,5 +43,6 @@ class CallGate {
   std::mutex mutex_;
   DWORD owner_ = 0;
   Purpose purpose_ = Purpose::Open;
+  bool closeRequested_ = false;
   qb::Handle free_{CreateEventW(nullptr, TRUE, TRUE, nullptr)};  // set while nobody holds the gate
 };

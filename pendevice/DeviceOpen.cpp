@@ -41,6 +41,8 @@ constexpr DWORD kReaderWaitMs = 1000;
 constexpr DWORD kUnitWaitMs = 10000;
 // How long a call waits for another thread's open, close or unit.
 constexpr DWORD kCallWaitMs = 10000;
+// Two readers, the dispatcher and the hot-plug window thread.
+constexpr int kThreadsPerOpen = 4;
 
 int ModelIndexOf(int32_t model) {
   for (int i = 0; i < kSupportedDeviceCount; ++i)
@@ -115,8 +117,8 @@ bool EnterForClose(CallGate::Scope& gate) {
     case CallGate::Entry::Nested:  // the close that is waiting finishes the job
       return false;
     case CallGate::Entry::Busy:
-      // Another thread closes and may be waiting for this callback: nothing more
-      // is dispatched, and that close does the rest.
+      // Another thread opens or closes and may be waiting for this callback:
+      // nothing more is dispatched, and that call closes.
       threadsRunning.exchange(false);
       return false;
     case CallGate::Entry::TimedOut:
@@ -135,6 +137,22 @@ void CloseHeld() {
   else
     StopHotplugNotification();  // a failed open leaves the window running
   EmptySerial();
+  // Also when a stuck dispatcher could not be stopped: the library no longer drives the pointer.
+  ReleasePointerPress();
+}
+
+// A close that no callback led to returns once no callback of a closed session
+// runs any more: one that closed the library itself may still be working.
+void WaitForClosedCallbacks() {
+  const ULONGLONG deadline = GetTickCount64() + kDispatcherWaitMs;
+  bool ended = true;
+  for (LibraryThread& thread : retiredThreads) {
+    if (ThreadInCallback(thread.id(), CallbackKind::Data))
+      ended = thread.WaitEnded(MillisecondsUntil(deadline)) && ended;
+  }
+  ForgetEndedThreads();
+  if (!ended)
+    PrintDiagnostic("error--> a callback is still running after %lu ms; closing without it\n", kDispatcherWaitMs);
 }
 
 bool StartThreads() {
@@ -210,14 +228,9 @@ bool CompareDevicePath(const hid_device_info* a, const hid_device_info* b) {
   });
 }
 
-int32_t OpenTablet(int32_t model) {
-  const int index = ModelIndexOf(model);
-  if (index < 0) return -5;
-  CallGate::Scope gate(libraryCalls, CallGate::Purpose::Open, FromAnyCallback(), kCallWaitMs);
-  if (gate.entry() == CallGate::Entry::TimedOut)
-    PrintDiagnostic("error--> another open or close is still running after %lu ms\n", kCallWaitMs);
-  // Nested: called from a window procedure while a close waits.
-  if (gate.entry() != CallGate::Entry::Entered) return -2;
+namespace {
+// The open itself, with the gate held.
+int32_t OpenHeld(int index) {
   if (IsDeviceOpen()) return 0;
   ForgetEndedThreads();
   // The tablet emptied its serial while open: finish that session first.
@@ -289,6 +302,8 @@ int32_t OpenTablet(int32_t model) {
   do {
     budget -= 10;
     if (IsDeviceOpen()) return 0;
+    // A callback closed meanwhile: the serial no longer counts.
+    if (!threadsRunning.load()) break;
     if (budget == 2000) SendDeviceInfoRequest();
     Sleep(10);
   } while (budget > 0);
@@ -297,10 +312,34 @@ int32_t OpenTablet(int32_t model) {
   EmptySerial();
   return -3;
 }
+}  // namespace
+
+int32_t OpenTablet(int32_t model) {
+  const int index = ModelIndexOf(model);
+  if (index < 0) return -5;
+  // What needs the loader lock comes before the gate: a host plug-in may close the
+  // library from its DllMain, holding that lock while it waits for the gate.
+  hid_init();
+  ModuleReferences references(kThreadsPerOpen);
+  CallGate::Scope gate(libraryCalls, CallGate::Purpose::Open, FromAnyCallback(), kCallWaitMs);
+  if (gate.entry() == CallGate::Entry::TimedOut)
+    PrintDiagnostic("error--> another open or close is still running after %lu ms\n", kCallWaitMs);
+  // Nested: called from a window procedure while a close waits. Busy: from a
+  // callback while another thread opens or closes.
+  if (gate.entry() != CallGate::Entry::Entered) return -2;
+  const int32_t result = OpenHeld(index);
+  // A callback of this open closed the library while the open ran: that close
+  // comes after the open, whose result stands.
+  if (gate.CloseRequested()) CloseHeld();
+  return result;
+}
 
 void CloseTablet() {
-  CallGate::Scope gate(libraryCalls, CallGate::Purpose::Close, FromAnyCallback(), kCallWaitMs);
-  if (EnterForClose(gate)) CloseHeld();
+  const bool fromCallback = FromAnyCallback();
+  CallGate::Scope gate(libraryCalls, CallGate::Purpose::Close, fromCallback, kCallWaitMs);
+  if (!EnterForClose(gate)) return;
+  if (!fromCallback) WaitForClosedCallbacks();
+  CloseHeld();
 }
 
 void EndLibrary() {

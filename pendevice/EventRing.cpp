@@ -74,4 +74,6 @@ void DispatcherThread(uint32_t generation) {
     }
   }
   timeEndPeriod(1);
+  // No more records of this open: nothing it pressed stays down.
+  ReleasePointerPress();
 }

@@ -36,6 +36,7 @@ struct WindowSession {
     qb::Handle ready{CreateEventA(nullptr, TRUE, FALSE, nullptr)};  // window made or given up
     std::mutex mutex;
     bool stopped = false;  // no env callback starts once it is set
+    bool closing = false;  // the stop took the window, or there was none yet: one made later is closed at once
     bool inCallback = false;
 };
 
@@ -54,6 +55,19 @@ std::vector<RetiredWindow> retiredWindows;
 // A window thread that ends may unregister the class while a new one registers it
 // and makes its window: the two steps do not interleave.
 std::mutex classMutex;
+
+// The class is this copy's own: two copies of the library in one process (two
+// plug-ins, each with its own) never share one window procedure.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+HINSTANCE ThisModule() { return reinterpret_cast<HINSTANCE>(&__ImageBase); }
+
+// A class of the name that this copy registered and has not unregistered yet.
+bool OwnClassRegistered() {
+    WNDCLASSEXA registered{};
+    registered.cbSize = sizeof(registered);
+    return GetClassInfoExA(ThisModule(), kHotplugWindowClass, &registered) &&
+           registered.lpfnWndProc == HotplugWindowProc;
+}
 
 int32_t ParseIdAfterMarker(const char* name, const char* marker) {
     if (name == nullptr || std::strlen(name) <= 10) return 0;
@@ -173,23 +187,35 @@ LRESULT CALLBACK HotplugWindowProc(HWND window, UINT message, WPARAM wParam, LPA
 
 namespace {
 
-// Registers the class (one that an ending window thread still holds is taken as it
-// is) and makes the window; null when either fails.
+// Registers the class under this module (this copy's class that an ending window
+// thread still holds is taken as it is) and makes the window; null when either fails.
 HWND MakeWindow() {
     std::lock_guard<std::mutex> lock(classMutex);
     WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof(windowClass);
     windowClass.lpfnWndProc = HotplugWindowProc;
+    windowClass.hInstance = ThisModule();
     windowClass.lpszClassName = kHotplugWindowClass;
-    if (RegisterClassExA(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
+    if (RegisterClassExA(&windowClass) == 0 && !(GetLastError() == ERROR_CLASS_ALREADY_EXISTS && OwnClassRegistered()))
+        return nullptr;
     return CreateWindowExA(0, kHotplugWindowClass, nullptr, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0, CW_USEDEFAULT, 0,
-                           nullptr, nullptr, nullptr, nullptr);
+                           nullptr, nullptr, ThisModule(), nullptr);
 }
 
 void UnregisterWindowClass() {
     // Fails, and leaves the class, while a newer window thread's window exists.
     std::lock_guard<std::mutex> lock(classMutex);
-    UnregisterClassA(kHotplugWindowClass, nullptr);
+    UnregisterClassA(kHotplugWindowClass, ThisModule());
+}
+
+// Registers the window for the system's USB device-interface notices.
+void RegisterForNotices(WindowSession& session, HWND window) {
+    DEV_BROADCAST_DEVICEINTERFACE_A filter{};
+    filter.dbcc_size = sizeof(filter);
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    filter.dbcc_classguid = kUsbDeviceInterface;
+    session.notification = RegisterDeviceNotificationA(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    SetEvent(session.ready.get());
 }
 
 }  // namespace
@@ -204,14 +230,19 @@ void HotplugWindowThread(const std::shared_ptr<WindowSession>& session) {
     }
     SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(session.get()));
     session->made = window;
-    session->window = window;
-
-    DEV_BROADCAST_DEVICEINTERFACE_A filter{};
-    filter.dbcc_size = sizeof(filter);
-    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-    filter.dbcc_classguid = kUsbDeviceInterface;
-    session->notification = RegisterDeviceNotificationA(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
-    SetEvent(session->ready.get());
+    bool closing;
+    {
+        std::lock_guard<std::mutex> lock(session->mutex);
+        closing = session->closing;
+        if (!closing) session->window = window;
+    }
+    if (closing) {
+        // Stopped before the window was there: no notices, the loop ends at once.
+        DestroyWindow(window);
+        SetEvent(session->ready.get());
+    } else {
+        RegisterForNotices(*session, window);
+    }
 
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
@@ -289,7 +320,29 @@ void StopHotplugNotification() {
     if (!session) return;
     const ULONGLONG deadline = GetTickCount64() + kThreadWaitMs;
     const bool onWindowThread = windowThread.IsCurrent();
-    // A stop right after a start still finds the window.
+    // A thread that has not begun (it waits for the loader lock) never makes its window.
+    if (windowThread.CancelIfNotBegun()) {
+        windowSession.reset();
+        return;
+    }
+    // A stop right after a start still finds the window, unless another thread
+    // holds the loader lock (a host plug-in's DllMain waiting for this call), which
+    // a thread still starting may itself wait for: it closes its window once made.
+    const bool starting = WaitForSingleObject(session->ready.get(), 0) != WAIT_OBJECT_0;
+    if (!onWindowThread && starting && LoaderLockHeld()) {
+        HWND made;
+        {
+            std::lock_guard<std::mutex> lock(session->mutex);
+            session->closing = true;
+            session->stopped = true;
+            made = session->window.exchange(nullptr);  // it got ready meanwhile
+        }
+        HDEVNOTIFY notification = session->notification.exchange(nullptr);
+        if (notification != nullptr) UnregisterDeviceNotification(notification);
+        if (made != nullptr) PostMessageA(made, WM_CLOSE, 0, 0);
+        RetireWindowThread();
+        return;
+    }
     if (!onWindowThread) WaitHandlingSentMessages(session->ready.get(), MillisecondsUntil(deadline));
 
     HDEVNOTIFY notification = session->notification.exchange(nullptr);
@@ -299,7 +352,12 @@ void StopHotplugNotification() {
     // The window thread finishes what it is doing first (an arrival's wait and its
     // callback). A thread blocked in a callback that sent this thread a message
     // takes the close at once.
-    HWND window = session->window.exchange(nullptr);
+    HWND window;
+    {
+        std::lock_guard<std::mutex> lock(session->mutex);
+        session->closing = true;
+        window = session->window.exchange(nullptr);
+    }
     if (window != nullptr) {
         if (onWindowThread) SendMessageA(window, WM_CLOSE, 0, 0);
         else CloseWindowBy(window, deadline);

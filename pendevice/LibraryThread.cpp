@@ -32,9 +32,9 @@ constexpr size_t kLoaderLockOffset = 0x110;
 constexpr size_t kLoaderLockOffset = 0xA0;
 #endif
 
-// True inside DllMain and the loader's other callouts: a thread that has
-// finished its body then cannot finish exiting until this thread lets go.
-bool HoldsLoaderLock() {
+}  // namespace
+
+bool LoaderLockHeld() {
   // NtCurrentTeb reads the TEB through the segment register, which GCC takes
   // for an access to a zero-length array.
 #pragma GCC diagnostic push
@@ -42,12 +42,49 @@ bool HoldsLoaderLock() {
   const auto* peb = reinterpret_cast<const BYTE*>(NtCurrentTeb()->ProcessEnvironmentBlock);
 #pragma GCC diagnostic pop
   const auto* lock = *reinterpret_cast<RTL_CRITICAL_SECTION* const*>(peb + kLoaderLockOffset);
-  return lock != nullptr && lock->OwningThread == ULongToHandle(GetCurrentThreadId());
+  return lock != nullptr && lock->OwningThread != nullptr;
 }
+
+namespace {
+HMODULE NewModuleReference() {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&NewModuleReference),
+                          &module))
+    return nullptr;
+  return module;
+}
+
+thread_local ModuleReferences* innermostReferences = nullptr;
 }  // namespace
+
+ModuleReferences::ModuleReferences(int count) : outer_(innermostReferences) {
+  for (int i = 0; i < count && i < kMost; ++i) {
+    HMODULE module = NewModuleReference();
+    if (module) modules_[count_++] = module;
+  }
+  innermostReferences = this;
+}
+
+ModuleReferences::~ModuleReferences() {
+  innermostReferences = outer_;
+  while (count_ > 0) FreeLibrary(modules_[--count_]);
+}
+
+HMODULE ModuleReferences::Take() {
+  ModuleReferences* stock = innermostReferences;
+  if (stock && stock->count_ > 0) return stock->modules_[--stock->count_];
+  return NewModuleReference();
+}
+
+void ModuleReferences::GiveBack(HMODULE module) {
+  ModuleReferences* stock = innermostReferences;
+  if (stock && stock->count_ < kMost) stock->modules_[stock->count_++] = module;
+  else FreeLibrary(module);
+}
 
 struct LibraryThread::StartArguments {
   std::function<void()> body;
+  std::shared_ptr<std::atomic<int>> phase;
   HMODULE module = nullptr;  // the reference the thread gives back as it exits
   qb::Handle ended;          // the thread's own handle of the "body finished" event
 };
@@ -57,7 +94,8 @@ DWORD WINAPI LibraryThread::Run(void* arguments) {
   HANDLE ended;
   {
     std::unique_ptr<StartArguments> owned(static_cast<StartArguments*>(arguments));
-    owned->body();
+    int waiting = kWaiting;
+    if (owned->phase->compare_exchange_strong(waiting, kRunning)) owned->body();
     module = owned->module;
     ended = owned->ended.release();
   }
@@ -81,21 +119,22 @@ bool LibraryThread::Start(std::function<void()> body) {
   std::unique_ptr<StartArguments> arguments(new (std::nothrow) StartArguments);
   if (!arguments) return false;
   arguments->body = std::move(body);
+  arguments->phase = std::make_shared<std::atomic<int>>(kWaiting);
   qb::Handle ended(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!ended) return false;
   arguments->ended = DuplicateForThisProcess(ended.get());
   if (!arguments->ended) return false;
-  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&LibraryThread::Run),
-                          &arguments->module))
-    return false;
+  arguments->module = ModuleReferences::Take();
+  if (!arguments->module) return false;
   // Suspended until recorded: a body that at once asks whether it is this thread
   // (a callback closing the library) finds it.
   DWORD id = 0;
   HANDLE thread = CreateThread(nullptr, 0, Run, arguments.get(), CREATE_SUSPENDED, &id);
   if (!thread) {
-    FreeLibrary(arguments->module);
+    ModuleReferences::GiveBack(arguments->module);
     return false;
   }
+  phase_ = arguments->phase;
   arguments.release();
   handle_.reset(thread);
   ended_ = std::move(ended);
@@ -104,25 +143,41 @@ bool LibraryThread::Start(std::function<void()> body) {
   return true;
 }
 
+bool LibraryThread::Cancelled() const { return phase_ && phase_->load() == kCancelled; }
+
 bool LibraryThread::Ended() const {
-  if (!Started()) return true;
+  if (!Started() || Cancelled()) return true;
   const HANDLE handles[2] = {ended_.get(), handle_.get()};
   return WaitForMultipleObjects(2, handles, FALSE, 0) < WAIT_OBJECT_0 + 2;
+}
+
+bool LibraryThread::CancelIfNotBegun() {
+  if (!Started() || IsCurrent()) return false;
+  int waiting = kWaiting;
+  if (!Cancelled() && !phase_->compare_exchange_strong(waiting, kCancelled)) return false;
+  // It gives its module reference back and ends without touching the library's state.
+  handle_.reset();
+  ended_.reset();
+  phase_.reset();
+  id_ = 0;
+  return true;
 }
 
 bool LibraryThread::WaitEnded(DWORD timeoutMs) {
   if (!Started()) return true;
   if (IsCurrent()) return false;
+  if (CancelIfNotBegun()) return true;
   const ULONGLONG deadline = GetTickCount64() + timeoutMs;
   // The thread's handle too: at process exit the system ends threads without
   // their last step.
   const HANDLE handles[2] = {ended_.get(), handle_.get()};
   if (!WaitHandlingSentMessages(handles, 2, timeoutMs)) return false;
-  // Then its exit, which needs the loader lock: under it the event has to do.
-  if (!HoldsLoaderLock())
+  // Then its exit, which needs the loader lock: while it is held the event has to do.
+  if (!LoaderLockHeld())
     WaitHandlingSentMessages(handle_.get(), timeoutMs == INFINITE ? INFINITE : MillisecondsUntil(deadline));
   handle_.reset();
   ended_.reset();
+  phase_.reset();
   id_ = 0;
   return true;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 
 #include "EventRing.h"
 #include "HostCallbacks.h"
@@ -41,6 +42,39 @@ struct DispatchState {
     float strokeOffsetY = 0.0f;
 };
 DispatchState ds;
+
+// The left button as the library pressed it. A press it sent is released when it
+// stops driving the pointer; the lock keeps each press and release in order between
+// the dispatcher and the host's calls.
+class PointerPress {
+public:
+    void Press() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        mouse_event(MOUSEEVENTF_LEFTDOWN, 0, 0, 0, 0);
+        down_ = true;
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        mouse_event(MOUSEEVENTF_LEFTUP, 0, 0, 0, 0);
+        down_ = false;
+    }
+    // `waitForLock` false: at process exit, where a thread the system ended may hold it.
+    void ReleaseIfPressed(bool waitForLock) {
+        std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+        if (waitForLock) lock.lock();
+        else if (!lock.try_lock()) return;
+        if (!down_) return;
+        mouse_event(MOUSEEVENTF_LEFTUP, 0, 0, 0, 0);
+        down_ = false;
+    }
+
+private:
+    std::mutex mutex_;
+    bool down_ = false;
+};
+PointerPress pointerPress;
+
+bool IsPointerMode(int32_t mode) { return mode == ModeRelativeMouse || mode == ModeAbsoluteMouse; }
 
 int64_t SteadyMilliseconds() {
     using namespace std::chrono;
@@ -252,7 +286,7 @@ void RelativeMouseMode(const PenEvent* event, const RegionState& region) {
         }
         break;
     case PenDown:
-        SendMouse(MOUSEEVENTF_LEFTDOWN);
+        pointerPress.Press();
         ds.clickMoveCount = 0;
         break;
     case PenDraw:
@@ -261,7 +295,7 @@ void RelativeMouseMode(const PenEvent* event, const RegionState& region) {
         ++ds.clickMoveCount;
         break;
     case PenUp:
-        SendMouse(MOUSEEVENTF_LEFTUP);
+        pointerPress.Release();
         DoubleClickTest(cx, cy, kRelativeClickMoves, kRelativeClickDistance);
         break;
     case PenAway:
@@ -281,14 +315,14 @@ void AbsoluteMouseMode(const PenEvent* event) {
         break;
     case PenDown:
         ds.clickMoveCount = 0;
-        SendMouse(MOUSEEVENTF_LEFTDOWN);
+        pointerPress.Press();
         break;
     case PenDraw:
         SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, ax, ay);
         ++ds.clickMoveCount;
         break;
     case PenUp:
-        SendMouse(MOUSEEVENTF_LEFTUP);
+        pointerPress.Release();
         DoubleClickTest(static_cast<float>(ax), static_cast<float>(ay), kAbsoluteClickMoves,
                         kAbsoluteClickDistance);
         break;
@@ -304,7 +338,13 @@ void SynthesizeDoubleClick() {
     SendMouse(MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_LEFTUP);
 }
 
+void ReleasePointerPress(bool waitForLock) { pointerPress.ReleaseIfPressed(waitForLock); }
+
 void DispatchPenRecord(const RawPenRecord* record, uint32_t generation) {
+    if (record->type == kRecordTabletPulled) {
+        ReleasePointerPress();
+        return;
+    }
     if (record->type == 2) {
         auto [virtualFn, virtualUser] = virtualKeyCallback.Get();
         if (record->virtualKey > 0 && virtualFn) {
@@ -327,6 +367,8 @@ void DispatchPenRecord(const RawPenRecord* record, uint32_t generation) {
     ds.lastAcceptedY = record->y;
 
     const int32_t mode = penMode.load();
+    // The mode changed away from the pointer while the pen was down.
+    if (!IsPointerMode(mode)) ReleasePointerPress();
     const RegionState region = CurrentRegion();  // one region for the whole record
     PenEvent event = BuildPenEvent(*record, region, DeviceInfoSnapshot(), mode);
     switch (mode) {

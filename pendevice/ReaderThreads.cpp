@@ -91,7 +91,13 @@ void ReaderThread(hid_device* device, bool commandReader) {
   unsigned char buffer[512] = {};
   while (threadsRunning.load()) {
     const int n = hid_read_timeout(device, buffer, sizeof buffer, 100);
-    if (n < 0) return;
+    if (n < 0) {
+      // A pulled tablet: a press the pen made is released once the reports before are dispatched.
+      RawPenRecord pulled{};
+      pulled.type = kRecordTabletPulled;
+      eventRing.Push(pulled);
+      return;
+    }
     if (n == 0) continue;
     RawPenRecord record{};
     bool accepted;

@@ -40,7 +40,7 @@ extern SupportedDevice supportedDevices[kSupportedDeviceCount];
 
 // One ring slot, filled by ParseInputReport.
 struct RawPenRecord {
-  int32_t type;  // 0 nothing to dispatch, 1 pen, 2 key
+  int32_t type;  // 0 nothing to dispatch, 1 pen, 2 key, kRecordTabletPulled
   int32_t physicalKey;
   int32_t virtualKey;
   int32_t state;  // PenState of a pen record
@@ -48,6 +48,8 @@ struct RawPenRecord {
   int32_t y;
   int32_t pressure;
 };
+// Queued by a reader whose read failed, behind the reports it read before.
+constexpr int32_t kRecordTabletPulled = 3;
 static_assert(sizeof(RawPenRecord) == 28, "RawPenRecord is seven int32 fields");
 
 enum PenState : int32_t { PenHover = 0, PenDown = 1, PenDraw = 2, PenUp = 3, PenAway = 4 };
@@ -121,6 +123,9 @@ void PrintDiagnostic(const char* format, ...) __attribute__((format(printf, 1, 2
 // Defined by the dispatch side.
 // Dispatcher thread only; `generation` is the open whose records it dispatches.
 void DispatchPenRecord(const RawPenRecord* record, uint32_t generation);
+// Releases the left button when the library pressed it and has not released it
+// yet. `waitForLock` false at process exit.
+void ReleasePointerPress(bool waitForLock = true);
 class LibraryThread;
 // Starts `body` on `thread`; false when no thread could be started.
 using ThreadStarter = std::function<bool(LibraryThread& thread, std::function<void()> body)>;

@@ -9,6 +9,20 @@
 
 #define ZQ_API extern "C" __declspec(dllexport)
 
+extern "C" BOOLEAN NTAPI RtlDllShutdownInProgress();
+
+namespace {
+// At process exit (a host plug-in's DllMain calling ZqUnit or ZqClose) the system
+// has ended every other thread, perhaps inside one of these calls, and the
+// library's own static objects may be gone: nothing is waited for or touched
+// then, but a press the library sent is released.
+bool EndingProcess() {
+  if (!RtlDllShutdownInProgress()) return false;
+  ReleasePointerPress(false);
+  return true;
+}
+}  // namespace
+
 CallbackSlot<PenDataCallBack> dataCallback;
 CallbackSlot<PenEnvCallBack> envCallback;
 CallbackSlot<PenKeyCallBack> physicalKeyCallback;
@@ -24,13 +38,18 @@ ZQ_API int32_t WINAPI ZqInit() {
 }
 
 ZQ_API int32_t WINAPI ZqUnit() {
+  if (EndingProcess()) return 0;
   EndLibrary();
   return 0;
 }
 
-ZQ_API int32_t WINAPI ZqOpen(int32_t model) { return OpenTablet(model); }
+ZQ_API int32_t WINAPI ZqOpen(int32_t model) {
+  if (EndingProcess()) return -2;
+  return OpenTablet(model);
+}
 
 ZQ_API int32_t WINAPI ZqClose() {
+  if (EndingProcess()) return 0;
   CloseTablet();
   return 0;
 }
@@ -48,6 +67,8 @@ ZQ_API int32_t WINAPI ZqGetPenMode() { return penMode.load(); }
 
 ZQ_API int32_t WINAPI ZqSetPenMode(int32_t mode) {
   penMode.store(mode);
+  // Away from the pointer modes: a press the pen made is let go at once.
+  if (mode != ModeRelativeMouse && mode != ModeAbsoluteMouse) ReleasePointerPress();
   return mode;
 }
 

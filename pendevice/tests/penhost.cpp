@@ -7,7 +7,12 @@
 //               [slow-callback MS COUNT] [callback-close data|virtual AT MODEL]
 //               [host-window] [host-window-close MS] [host-close-on N] [env-forward] [env-reopen MODEL COUNT]
 //               [watchdog MS] [hook-set-cursor] [env-lock] [lock] [unlock] [notice arrival|removal MODEL]
-//               [await-callback-close MS] [plugin-close]
+//               [await-callback-close MS] [plugin-close] [button] [wait-log TEXT MS]
+//               [open-thread MODEL] [wait-open-thread MS] [plugin-unit] [exit] [foreign-class]
+//               [window-module] [copy-load PATH] [copy-open MODEL] [copy-close] [copy-unit]
+//               [wait-line TEXT MS] [wait-cursor X Y TOLERANCE MS] [wait-threads MS] [wait-no-window MS]
+//               [sentinel-click MS] [after-close MS] [release-hold]
+//   penhost --plugin-first DLL ...: penplugin.dll is loaded before the library
 #include <windows.h>
 
 #include <dbt.h>
@@ -22,6 +27,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 struct PenEvent {
@@ -44,6 +50,7 @@ typedef void(__cdecl* EnvCallBack)(const uint8_t*, int32_t);
 typedef void(__cdecl* KeyCallBack)(int32_t, int32_t);
 
 std::mutex outputMutex;
+std::vector<std::string> printed;  // every line so far, for wait-line; under outputMutex
 std::atomic<int> dataCalls{0};
 std::atomic<int> keyCalls{0};
 std::atomic<int> envCalls{0};
@@ -61,11 +68,13 @@ std::atomic<int> slowCalls{0};
 
 // callback-close: the AT-th call of one callback closes the library, then opens
 // the model again unless it is negative.
-enum class CloseIn { None, Data, Virtual };
+enum class CloseIn { None, Data, Virtual, Env };
 std::atomic<CloseIn> closeIn{CloseIn::None};
 std::atomic<int> closeAt{0};
 std::atomic<int> closeCalls{0};
 std::atomic<int> reopenModel{-1};
+// after-close: the callback that closed works on this long, then prints callback-after-close-end.
+std::atomic<int> afterCloseMs{0};
 
 // host-window: a window thread that data callbacks forward their events to with
 // SendMessage, and that closes the library when asked.
@@ -105,9 +114,19 @@ void Print(const char* format, ...) {
   std::lock_guard<std::mutex> lock(outputMutex);
   va_list arguments;
   va_start(arguments, format);
-  vprintf(format, arguments);
+  char line[1024];
+  vsnprintf(line, sizeof line, format, arguments);
   va_end(arguments);
+  fputs(line, stdout);
   fflush(stdout);
+  printed.emplace_back(line);
+}
+
+bool Printed(const std::string& text) {
+  std::lock_guard<std::mutex> lock(outputMutex);
+  for (const std::string& line : printed)
+    if (line.find(text) != std::string::npos) return true;
+  return false;
 }
 
 void PrintData(const PenEvent* e, int32_t user) {
@@ -124,10 +143,15 @@ void CloseFromCallback(CloseIn kind) {
   const int closed = libraryClose();
   Print("ZqClose() = %d ms=%lld in callback\n", closed, static_cast<long long>((NowMicros() - start) / 1000));
   const int model = reopenModel.load();
-  if (model < 0) return;
-  start = NowMicros();
-  const int opened = libraryOpen(model);
-  Print("ZqOpen(%d) = %d ms=%lld in callback\n", model, opened, static_cast<long long>((NowMicros() - start) / 1000));
+  if (model >= 0) {
+    start = NowMicros();
+    const int opened = libraryOpen(model);
+    Print("ZqOpen(%d) = %d ms=%lld in callback\n", model, opened, static_cast<long long>((NowMicros() - start) / 1000));
+  }
+  if (afterCloseMs.load() > 0) {
+    Sleep(static_cast<DWORD>(afterCloseMs.load()));
+    Print("callback-after-close-end\n");
+  }
 }
 
 void __cdecl OnData(const PenEvent* e, int32_t user) {
@@ -151,6 +175,7 @@ void __cdecl OnEnv(const uint8_t* e, int32_t user) {
     Print("env connected=%d user=%d\n", e[8], user);
   }
   ++envCalls;
+  CloseFromCallback(CloseIn::Env);
   if (envTakesLock.load()) {
     std::lock_guard<std::mutex> lock(hostLock);
     Print("env-callback-end\n");
@@ -218,6 +243,11 @@ DWORD WINAPI HostWindowThread(void* ready) {
 LRESULT CALLBACK ClickWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   const char* what = message == WM_LBUTTONDOWN ? "down" : message == WM_LBUTTONUP ? "up"
                      : message == WM_LBUTTONDBLCLK ? "dblclk" : nullptr;
+  if (message == WM_RBUTTONDOWN) {
+    // sentinel-click: every left-button message sent before it has been handled.
+    Print("click sentinel\n");
+    return 0;
+  }
   if (what) {
     Print("click %s x=%d y=%d\n", what, static_cast<int>(static_cast<short>(LOWORD(lParam))),
           static_cast<int>(static_cast<short>(HIWORD(lParam))));
@@ -249,9 +279,19 @@ DWORD WINAPI ClickWindowThread(void* parameter) {
   return 0;
 }
 
-void WaitFor(const std::atomic<int>& counter, int count, int64_t ms) {
+// Polls `done` until it holds or `ms` have passed; whether it held.
+template <typename Done>
+bool WaitUntil(Done done, int64_t ms) {
   const int64_t deadline = NowMicros() + ms * 1000;
-  while (counter.load() < count && NowMicros() < deadline) Sleep(5);
+  for (;;) {
+    if (done()) return true;
+    if (NowMicros() >= deadline) return false;
+    Sleep(5);
+  }
+}
+
+void WaitFor(const std::atomic<int>& counter, int count, int64_t ms) {
+  WaitUntil([&] { return counter.load() >= count; }, ms);
 }
 
 int ThreadCount() {
@@ -296,6 +336,7 @@ void SendNotice(bool arrival, int model) {
     broadcast->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
     memcpy(broadcast->dbcc_name, name, strlen(name) + 1);
     HWND window = FindWindowA("wnd_class_name_qtrn_2021_02_26", nullptr);
+    if (window) Print("notice sending\n");
     if (window) SendMessageA(window, WM_DEVICECHANGE, arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE,
                              reinterpret_cast<LPARAM>(buffer));
     Print("notice %s\n", window ? "handled" : "no-window");
@@ -366,6 +407,56 @@ void CloseFromPluginUnload(int32_t(WINAPI* close)()) {
   Print("ZqClose() = %d ms=%lld in DllMain\n", result, static_cast<long long>(micros / 1000));
 }
 
+std::string PluginPath() {
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string plugin(path, length);
+  return plugin.substr(0, plugin.find_last_of("\\/") + 1) + "penplugin.dll";
+}
+
+// plugin-unit: the plug-in calls ZqUnit from its DllMain at process exit and prints
+// how long it took.
+typedef void(__cdecl* PluginUnitAtExit)(int32_t(WINAPI*)());
+
+// hidsim's log (HIDSIM_LOG) has a line starting with `text`.
+bool LogHasLine(const std::string& text) {
+  const char* path = getenv("HIDSIM_LOG");
+  if (!path) return false;
+  FILE* file = fopen(path, "r");
+  if (!file) return false;
+  char line[1024];
+  bool found = false;
+  while (!found && fgets(line, sizeof line, file)) found = strncmp(line, text.c_str(), text.size()) == 0;
+  fclose(file);
+  return found;
+}
+
+LRESULT CALLBACK ForeignWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_DEVICECHANGE) Print("foreign window procedure\n");
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// foreign-class: this program registers a class of the hot-plug window's name
+// with a window procedure of its own, as another copy of the library would.
+bool RegisterForeignClass() {
+  WNDCLASSEXA windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = ForeignWindowProc;
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = "wnd_class_name_qtrn_2021_02_26";
+  return RegisterClassExA(&windowClass) != 0;
+}
+
+// The module the hot-plug window's class belongs to: the library, its copy, or other.
+const char* WindowClassOwner(HMODULE library, HMODULE copy) {
+  HWND window = FindWindowA("wnd_class_name_qtrn_2021_02_26", nullptr);
+  if (!window) return "none";
+  const auto module = reinterpret_cast<HMODULE>(GetClassLongPtrA(window, GCLP_HMODULE));
+  return module == library ? "library" : copy && module == copy ? "copy" : "other";
+}
+
+void __cdecl OnCopyEnv(const uint8_t* e, int32_t user) { Print("copy env connected=%d user=%d\n", e[8], user); }
+
 template <typename Fn>
 Fn Export(HMODULE module, const char* name) {
   FARPROC proc = GetProcAddress(module, name);
@@ -390,6 +481,15 @@ LONG WINAPI EndOnCrash(EXCEPTION_POINTERS* exception) {
 int main(int argc, char** argv) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   SetUnhandledExceptionFilter(EndOnCrash);
+  if (argc > 1 && strcmp(argv[1], "--plugin-first") == 0) {
+    // Loaded before the library, the plug-in is detached after it at process exit.
+    if (!LoadLibraryA(PluginPath().c_str())) {
+      Print("cannot load penplugin.dll (error %lu)\n", GetLastError());
+      return 3;
+    }
+    --argc;
+    ++argv;
+  }
   if (argc < 2) {
     fprintf(stderr, "usage: penhost DLL COMMAND...\n");
     return 2;
@@ -425,6 +525,12 @@ int main(int argc, char** argv) {
     return argv[++i];
   };
   bool freed = false;
+  HANDLE openThread = nullptr;  // open-thread
+  int firstThreadCount = -1;    // the first "threads" count, for wait-threads
+  HMODULE copy = nullptr;       // copy-load: a second copy of the library
+  int32_t(WINAPI * copyOpen)(int32_t) = nullptr;
+  int32_t(WINAPI * copyClose)() = nullptr;
+  int32_t(WINAPI * copyUnit)() = nullptr;
   for (int i = 2; i < argc; ++i) {
     const std::string command = argv[i];
     if (freed && command != "sleep" && command != "threads" && command != "window" && command != "broadcast") {
@@ -517,7 +623,10 @@ int main(int argc, char** argv) {
       slowCount = atoi(argument(i));
     } else if (command == "callback-close") {
       const std::string kind = argument(i);
-      closeIn = kind == "data" ? CloseIn::Data : kind == "virtual" ? CloseIn::Virtual : CloseIn::None;
+      closeIn = kind == "data"      ? CloseIn::Data
+                : kind == "virtual" ? CloseIn::Virtual
+                : kind == "env"     ? CloseIn::Env
+                                    : CloseIn::None;
       closeAt = atoi(argument(i));
       reopenModel = atoi(argument(i));
     } else if (command == "host-window") {
@@ -560,6 +669,97 @@ int main(int argc, char** argv) {
       Print("await-callback-close %s\n", WaitForSingleObject(callbackClosing, ms) == WAIT_OBJECT_0 ? "done" : "timed out");
     } else if (command == "plugin-close") {
       CloseFromPluginUnload(close);
+    } else if (command == "plugin-unit") {
+      HMODULE plugin = LoadLibraryA(PluginPath().c_str());
+      auto attach = plugin ? reinterpret_cast<PluginUnitAtExit>(
+                                 reinterpret_cast<void*>(GetProcAddress(plugin, "PenPluginUnitAtExit")))
+                           : nullptr;
+      if (attach) attach(unit);
+      Print("plugin-unit %s\n", attach ? "ready" : "failed");
+    } else if (command == "exit") {
+      Print("exit\n");
+      ExitProcess(0);
+    } else if (command == "release-hold") {
+      // The simulated tablet's stream goes on past its "hold" line.
+      const std::string name = "Local\\hidsim_release_hold_" + std::to_string(GetCurrentProcessId());
+      HANDLE release = OpenEventA(EVENT_MODIFY_STATE, FALSE, name.c_str());
+      Print("release-hold %s\n", release && SetEvent(release) ? "done" : "failed");
+      if (release) CloseHandle(release);
+    } else if (command == "after-close") {
+      afterCloseMs = atoi(argument(i));
+    } else if (command == "wait-line") {
+      const std::string text = argument(i);
+      const bool seen = WaitUntil([&] { return Printed(text); }, atoll(argument(i)));
+      Print("line %s %s\n", text.c_str(), seen ? "seen" : "timed out");
+    } else if (command == "wait-cursor") {
+      // Wine applies a pointer move to the X display asynchronously: waits until
+      // the pointer is there, then prints where it is.
+      const int x = atoi(argument(i));
+      const int y = atoi(argument(i));
+      const int tolerance = atoi(argument(i));
+      POINT point{-1, -1};
+      WaitUntil([&] { return GetCursorPos(&point) && abs(point.x - x) <= tolerance && abs(point.y - y) <= tolerance; },
+                atoll(argument(i)));
+      Print("cursor x=%ld y=%ld\n", point.x, point.y);
+    } else if (command == "wait-threads") {
+      // Until no more threads run than at the first "threads" count.
+      int count = -1;
+      WaitUntil([&] { return (count = ThreadCount()) <= firstThreadCount; }, atoll(argument(i)));
+      Print("threads %d\n", count);
+    } else if (command == "wait-no-window") {
+      const bool gone =
+          WaitUntil([] { return FindWindowA("wnd_class_name_qtrn_2021_02_26", nullptr) == nullptr; }, atoll(argument(i)));
+      Print("window %d\n", !gone);
+    } else if (command == "sentinel-click") {
+      // A right click after the left-button input the library sent: once the click
+      // window has it, it has handled all of that input.
+      mouse_event(MOUSEEVENTF_RIGHTDOWN | MOUSEEVENTF_RIGHTUP, 0, 0, 0, 0);
+      if (!WaitUntil([] { return Printed("click sentinel"); }, atoll(argument(i)))) Print("sentinel timed out\n");
+    } else if (command == "button") {
+      Print("button %s\n", (GetAsyncKeyState(VK_LBUTTON) & 0x8000) ? "down" : "up");
+    } else if (command == "wait-log") {
+      const std::string text = argument(i);
+      const bool seen = WaitUntil([&] { return LogHasLine(text); }, atoll(argument(i)));
+      Print("log %s %s\n", text.c_str(), seen ? "seen" : "timed out");
+    } else if (command == "open-thread") {
+      const int model = atoi(argument(i));
+      openThread = CreateThread(nullptr, 0, [](void* parameter) -> DWORD {
+        const int model = static_cast<int>(reinterpret_cast<intptr_t>(parameter));
+        const int64_t begun = NowMicros();
+        const int result = libraryOpen(model);
+        Print("ZqOpen(%d) = %d ms=%lld on another thread\n", model, result,
+              static_cast<long long>((NowMicros() - begun) / 1000));
+        return 0;
+      }, reinterpret_cast<void*>(static_cast<intptr_t>(model)), 0, nullptr);
+    } else if (command == "wait-open-thread") {
+      const DWORD ms = static_cast<DWORD>(atoi(argument(i)));
+      Print("open-thread %s\n", openThread && WaitForSingleObject(openThread, ms) == WAIT_OBJECT_0 ? "ended"
+                                                                                                     : "running");
+    } else if (command == "foreign-class") {
+      Print("foreign-class %s\n", RegisterForeignClass() ? "registered" : "failed");
+    } else if (command == "window-module") {
+      Print("window-module %s\n", WindowClassOwner(library, copy));
+    } else if (command == "copy-load") {
+      const char* path = argument(i);
+      copy = LoadLibraryA(path);
+      if (!copy) {
+        Print("cannot load %s (error %lu)\n", path, GetLastError());
+        return 3;
+      }
+      copyOpen = Export<int32_t(WINAPI*)(int32_t)>(copy, "ZqOpen");
+      copyClose = Export<int32_t(WINAPI*)()>(copy, "ZqClose");
+      copyUnit = Export<int32_t(WINAPI*)()>(copy, "ZqUnit");
+      Export<int32_t(WINAPI*)(EnvCallBack, int32_t)>(copy, "ZqRegisterEnvCallBack")(OnCopyEnv, 55);
+      Print("copy ZqInit() = %d\n", Export<int32_t(WINAPI*)()>(copy, "ZqInit")());
+    } else if (command == "copy-open") {
+      const int model = atoi(argument(i));
+      const int result = copyOpen ? copyOpen(model) : -100;
+      Print("copy ZqOpen(%d) = %d ms=%lld\n", model, result, elapsedMs());
+    } else if (command == "copy-close") {
+      const int result = copyClose ? copyClose() : -100;
+      Print("copy ZqClose() = %d ms=%lld\n", result, elapsedMs());
+    } else if (command == "copy-unit") {
+      Print("copy ZqUnit() = %d ms=%lld\n", copyUnit ? copyUnit() : -100, elapsedMs());
     } else if (command == "cursor") {
       POINT point{-1, -1};
       GetCursorPos(&point);
@@ -592,7 +792,9 @@ int main(int argc, char** argv) {
     } else if (command == "device-notify") {
       Print("device-notify %s\n", StartDeviceNotifyListener() ? "ok" : "failed");
     } else if (command == "threads") {
-      Print("threads %d\n", ThreadCount());
+      const int count = ThreadCount();
+      if (firstThreadCount < 0) firstThreadCount = count;
+      Print("threads %d\n", count);
     } else {
       Print("unknown command %s\n", command.c_str());
       return 2;

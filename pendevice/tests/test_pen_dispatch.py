@@ -10,15 +10,22 @@ from test_pen_library import Run
 
 SCREEN = (1280, 800)  # the Xvfb screen of scripts/testenv
 DEVICE = "model 5\ninfo 42 16000 10000 8192\nserial SN123\n"
-# The first report waits so that the host can set its region after ZqOpen returned.
-SETTLE = "wait 700\n"
+# The reports after it wait until the host, having set its region after ZqOpen
+# returned, lets them go with RELEASE.
+SETTLE = "hold\n"
+RELEASE = ("release-hold",)
 # A key report after the pens: its callback tells the host that all before it was dispatched.
 MARK = "key 1 0 99\n"
 OPEN = ("init", "open", "5")
 AWAIT = ("wait-keys", "1", "20000")
 # Wine applies a pointer move to the X display asynchronously; a late motion event can
-# briefly report the previous position.
+# briefly report the previous position. Where the pointer is to move, the host waits
+# until it is there (wait-cursor); where it is to stay, it looks again after this.
 SETTLE_POINTER = ("sleep", "300")
+
+
+def wait_cursor(x, y, tolerance=0):
+    return ("wait-cursor", str(x), str(y), str(tolerance), "20000")
 
 
 def f32(value):
@@ -60,7 +67,7 @@ class KeyAndFilterTest(unittest.TestCase):
 
 class MappingTest(unittest.TestCase):
     def mapped(self, script, *commands, pen="pen 2 8000 5000 0\n"):
-        run = Run(script + SETTLE + pen + MARK, *commands, *AWAIT, "close")
+        run = Run(script + SETTLE + pen + MARK, *commands, *RELEASE, *AWAIT, "close")
         self.assertTrue(run.data(), run.lines)
         return run, run.data()[0]
 
@@ -106,8 +113,9 @@ class MappingTest(unittest.TestCase):
     def test_no_device_shape_and_empty_crop_give_zero_not_nan(self):
         # Pens before the device information (start at open, information late), then an empty crop.
         script = "model 5\ninfo 42 16000 10000 8192\nserial SN1\nanswer-delay 04 600\nstart open\n" \
-                 "pen 2 8000 5000 100\nwait 1500\npen 2 8001 5000 100\n" + MARK
-        run = Run(script, "init", "open", "5", "region", "0", "0", "1280", "800", "2", *AWAIT, "close")
+                 "pen 2 8000 5000 100\nhold\npen 2 8001 5000 100\n" + MARK
+        # The open returns once the serial, asked for after the device information, is there.
+        run = Run(script, "init", "open", "5", "region", "0", "0", "1280", "800", "2", *RELEASE, *AWAIT, "close")
         events = run.data()
         self.assertEqual(len(events), 2, run.lines)
         for event in events:
@@ -152,7 +160,7 @@ class VirtualCursorTest(unittest.TestCase):
         for region_type, pens, axis, last in cases:
             with self.subTest(region_type=region_type, axis=axis):
                 run = Run(DEVICE + SETTLE + "pen 2 8000 5000 0\n" + pens + MARK, "init", "mode", "1", "open", "5",
-                          *region, region_type, *AWAIT, "close")
+                          *region, region_type, *RELEASE, *AWAIT, "close")
                 events = run.data()
                 self.assertEqual(len(events), 1 + pens.count("\n"), run.lines)
                 self.assertEqual(int(events[-1][axis]), last)
@@ -161,15 +169,15 @@ class VirtualCursorTest(unittest.TestCase):
 class PointerModeTest(unittest.TestCase):
     def test_relative_mode_moves_the_pointer_by_motion_over_speed(self):
         script = DEVICE + "pen 2 1000 1000 0\npen 2 1035 1000 0\npen 2 1035 1070 0\n" + MARK
-        run = Run(script, "init", "mode", "2", "set-cursor", "500", "400", "open", "5", *AWAIT, *SETTLE_POINTER,
-                  "cursor", "close")
+        run = Run(script, "init", "mode", "2", "set-cursor", "500", "400", "open", "5", *AWAIT, *wait_cursor(510, 420),
+                  "close")
         self.assertEqual(cursor(run), [(510, 420)])
         self.assertFalse(run.data(), "no data callback in a mouse mode")
 
     def test_relative_mode_holds_the_pointer_at_the_left_edge(self):
         pens = "".join(f"pen 2 {x} 1000 0\n" for x in (1000, 965, 930, 895, 860, 825, 860))
         run = Run(DEVICE + pens + MARK, "init", "mode", "2", "set-cursor", "20", "400", "open", "5", *AWAIT,
-                  *SETTLE_POINTER, "cursor", "close")
+                  *wait_cursor(10, 400), "close")
         self.assertEqual(cursor(run), [(10, 400)])  # from 0, not from below it
 
     def test_relative_mode_with_speed_0_leaves_the_pointer(self):
@@ -179,14 +187,15 @@ class PointerModeTest(unittest.TestCase):
 
     def test_absolute_mode_puts_the_pointer_at_the_pen(self):
         run = Run(DEVICE + "pen 2 8000 2500 0\n" + MARK, "init", "mode", "3", "set-cursor", "5", "5", "open", "5",
-                  *AWAIT, *SETTLE_POINTER, "cursor", "close")
+                  *AWAIT, *wait_cursor(SCREEN[0] // 2, SCREEN[1] // 4, 1), "close")
         [(x, y)] = cursor(run)
         self.assertLessEqual(abs(x - SCREEN[0] // 2), 1)
         self.assertLessEqual(abs(y - SCREEN[1] // 4), 1)
 
     def taps(self, moves, mode="3", gap_ms=0, shift=0):
         # A tap, then a second one `gap_ms` later and `shift` device units to the right
-        # with `moves` drag samples, ending close to the first unless shifted.
+        # with `moves` drag samples, ending close to the first unless shifted. The
+        # sentinel click comes after all the library's clicks: the window has them all.
         second = 8000 + shift + 1
         script = DEVICE + ("pen 2 8000 5000 0\npen 1 8000 5000 100\npen 2 8000 5000 0\n"
                            + (f"wait {gap_ms}\n" if gap_ms else "")
@@ -194,7 +203,7 @@ class PointerModeTest(unittest.TestCase):
                            + "".join(f"pen 1 {second + k} 5000 100\n" for k in range(1, moves + 1))
                            + f"pen 2 {second + moves} 5000 0\n") + MARK
         run = Run(script, "init", "mode", mode, "click-window", "0", "0", str(SCREEN[0]), str(SCREEN[1]),
-                  "set-cursor", "640", "400", "open", "5", *AWAIT, "wait-clicks", "9", "1500", "close")
+                  "set-cursor", "640", "400", "open", "5", *AWAIT, "sentinel-click", "20000", "close")
         presses = clicks(run, "down") + clicks(run, "dblclk")
         return run, presses
 
@@ -211,12 +220,12 @@ class PointerModeTest(unittest.TestCase):
         # Mode 3 measures in 0 to 65535 units (4.1 per device unit here), mode 2 in pixels
         # (device units / 3.5); the second pen-up lies shift + moves + 1 device units away.
         cases = (("3", dict(moves=16), 2),               # 16 drag moves: limit 16
-                 ("3", dict(gap_ms=400), 2),             # over 300 ms
+                 ("3", dict(gap_ms=2000), 2),            # over 300 ms, even when the dispatch lags
                  ("3", dict(shift=100), 4),              # 414 units
                  ("3", dict(shift=120), 2),              # 496 units: over 450
                  ("2", dict(moves=10), 4),
                  ("2", dict(moves=15), 2),               # limit 15
-                 ("2", dict(gap_ms=400), 2),
+                 ("2", dict(gap_ms=2000), 2),
                  ("2", dict(shift=170), 4),              # 48.9 pixels
                  ("2", dict(shift=180), 2))              # 51.7 pixels: over 50
         for mode, tap, expected in cases:
@@ -230,9 +239,9 @@ class PointerModeTest(unittest.TestCase):
         # The library's SetCursorPos calls are printed: one at the pen-down, one at the
         # pen-up after the pointer was read, none for the drag.
         script = DEVICE + "pen 2 1000 1000 0\npen 1 1000 1000 100\npen 1 1035 1000 100\n" + MARK + \
-            "wait 2000\npen 2 1035 1000 0\n"
+            "hold\npen 2 1035 1000 0\n"
         run = Run(script, "init", "hook-set-cursor", "mode", "2", "set-cursor", "500", "400", "open", "5", *AWAIT,
-                  *SETTLE_POINTER, "cursor", "sleep", "2500", "close")
+                  *wait_cursor(510, 400, 1), *RELEASE, "wait-line", "SetCursorPos x=510", "20000", "close")
         self.assertIn("hook-set-cursor ok", run.lines)
         [(x, y)] = cursor(run)
         self.assertLessEqual(abs(x - 510), 1, (x, y))
@@ -241,6 +250,33 @@ class PointerModeTest(unittest.TestCase):
         self.assertEqual([run.lines[i] for i in placed], ["SetCursorPos x=500 y=400", "SetCursorPos x=510 y=400"])
         self.assertLess(placed[0], run.index("cursor "))
         self.assertGreater(placed[1], run.index("cursor "), "the pointer was at 510 before the pen-up placed it")
+
+
+class PressReleaseTest(unittest.TestCase):
+    # The pen touches and never lifts.
+    DOWN = DEVICE + "pen 2 8000 5000 0\npen 1 8000 5000 100\n" + MARK
+
+    def test_a_press_is_released_when_the_library_stops_driving_the_pointer(self):
+        DOWN = self.DOWN
+        cases = (("3", DOWN, ("close",)), ("2", DOWN, ("close",)), ("3", DOWN, ("unit",)), ("2", DOWN, ("unit",)),
+                 ("3", DOWN, ("mode", "0")), ("2", DOWN, ("mode", "1")),
+                 ("3", DOWN + "wait 100\nunplug\n", ("wait-log", "read-failed", "20000")))
+        for mode, script, stop in cases:
+            with self.subTest(mode=mode, stop=stop):
+                run = Run(script, "init", "watchdog", "60000", "mode", mode, "click-window", "0", "0", str(SCREEN[0]),
+                          str(SCREEN[1]), "set-cursor", "640", "400", "open", "5", *AWAIT, "wait-clicks", "1", "20000",
+                          "button", *stop, "wait-clicks", "2", "20000", "button", "close", "button")
+                self.assertNotEqual(run.code, 5, run.lines[-6:])
+                self.assertEqual(len(clicks(run, "down")), 1, run.lines)
+                self.assertEqual(len(clicks(run, "up")), 1, run.lines)
+                self.assertEqual([line for line in run.lines if line.startswith("button ")],
+                                 ["button down", "button up", "button up"])
+
+    def test_a_pointer_mode_change_keeps_the_press(self):
+        run = Run(self.DOWN, "init", "watchdog", "60000", "mode", "3", "click-window", "0", "0", str(SCREEN[0]),
+                  str(SCREEN[1]), "open", "5", *AWAIT, "wait-clicks", "1", "20000", "mode", "2", "button", "close",
+                  "wait-clicks", "2", "20000", "button")
+        self.assertEqual([line for line in run.lines if line.startswith("button ")], ["button down", "button up"])
 
 
 class RegionChangeTest(unittest.TestCase):
@@ -263,7 +299,7 @@ class RegionChangeTest(unittest.TestCase):
         switches = []
         for _ in range(10):  # 3 s of switching over a 1.5 s stream
             switches += ["region", *self.A, "sleep", "150", "region", *self.B, "sleep", "150"]
-        run = Run(script, *OPEN, *switches, *AWAIT, "close")
+        run = Run(script, *OPEN, *RELEASE, *switches, *AWAIT, "close")
         events = run.data()
         self.assertGreater(len(events), 1000, run.lines[-5:])
         owners = []

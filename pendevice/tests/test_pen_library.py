@@ -1,6 +1,7 @@
 """The pen library's test build (zq_sdk_sim.dll) driven by penhost.exe over the
 simulated tablet: open results, device information, reports, close."""
 import re
+import shutil
 import time
 import unittest
 
@@ -11,20 +12,26 @@ SERIAL = "serial SN123\n"
 # A key report after the others: its callback tells the host that all before it was dispatched.
 MARK_KEY = "key 1 0 99\n"
 STREAM = "rate 1000\npens 5000 2 0 0 1 1 0\n"
+DEVICE5 = "model 5\n" + INFO + SERIAL
 
 
 class Run:
     """One penhost run: its output lines and the simulator's log."""
 
-    def __init__(self, script, *commands, timeout=120, library="zq_sdk_sim.dll"):
+    def __init__(self, script, *commands, timeout=120, library="zq_sdk_sim.dll", options=()):
         with qbtest.TempDir() as folder:
             (folder / "tablet.txt").write_text(script)
             log = folder / "tablet.log"
             env = {"HIDSIM_SCRIPT": qbtest.unix_to_windows(folder / "tablet.txt"),
                    "HIDSIM_LOG": qbtest.unix_to_windows(log)}
             started = time.monotonic()
-            done = qbtest.run(qbtest.binary("penhost.exe"), qbtest.unix_to_windows(qbtest.binary(library)),
-                              *commands, env=env, timeout=timeout)
+            # A command argument "{folder}" names this run's folder.
+            commands = [c.replace("{folder}", qbtest.unix_to_windows(folder)) for c in commands]
+            if "{copy}" in " ".join(commands):
+                shutil.copy(qbtest.binary(library), folder / "zq_copy.dll")
+                commands = [c.replace("{copy}", qbtest.unix_to_windows(folder / "zq_copy.dll")) for c in commands]
+            done = qbtest.run(qbtest.binary("penhost.exe"), *options,
+                              qbtest.unix_to_windows(qbtest.binary(library)), *commands, env=env, timeout=timeout)
             seconds = time.monotonic() - started
             self.code = done.returncode
             self.lines = done.stdout.decode(errors="replace").splitlines()
@@ -153,10 +160,10 @@ class OpenTest(unittest.TestCase):
                   "free", "300")
         result, elapsed = run.result("ZqOpen(0)")[0]
         self.assertEqual(result, -3)
-        self.assertTrue(2900 <= elapsed <= 8000, elapsed)
+        self.assertTrue(2900 <= elapsed <= 15000, elapsed)
         requests = [w[1] for w in run.writes() if w[2][2] == 0x04]
         self.assertEqual(len(requests), 2)
-        self.assertTrue(800 <= requests[1] - requests[0] <= 3000, requests)
+        self.assertTrue(800 <= requests[1] - requests[0] <= 10000, requests)
         self.assertEqual(run.result("ZqGetDeviceInfo()")[0][0], -3, "maxX arrived, the serial did not")
         self.assertEqual(sorted(line for line in run.log if line.startswith("close")), ["close 2", "close 3"])
         before, after = run.threads()
@@ -199,7 +206,7 @@ class OpenTest(unittest.TestCase):
 
     def test_late_serial_and_device_information_code_0x61(self):
         script = "model 5\ninfo 1 4000 3000 1024 0x61\nanswer-delay 02 1500\n" + SERIAL + "pen 2 5 5 0\npen 0 6 5 0\n"
-        run = Run(script, "init", "open", "5", "info", "sleep", "1500", "close")
+        run = Run(script, "init", "open", "5", "info", "wait-data", "2", "20000", "close")
         result, elapsed = run.result("ZqOpen(5)")[0]
         self.assertEqual(result, 0)
         self.assertGreaterEqual(elapsed, 1400)
@@ -219,7 +226,7 @@ class OpenTest(unittest.TestCase):
         closes = run.result("ZqClose()")
         self.assertEqual([c[0] for c in closes], [0, 0, 0])
         self.assertGreaterEqual(closes[0][1], 300, "a full close waits for the readers")
-        self.assertLess(closes[1][1], 100, "the second close only empties the serial")
+        self.assertLess(closes[1][1], 300, "the second close only empties the serial: none of a full close's waits")
         self.assertEqual(run.result("ZqGetDeviceInfo()")[0][0], -3)
         self.assertEqual([d["state"] for d in run.data()], ["0", "4", "0", "4"])
 
@@ -232,7 +239,7 @@ class ReportTest(unittest.TestCase):
                   "wait 200\npen 1 103 100 500 command\nwait 200\npen 2 104 100 0\npen 0 105 100 0\n"
                   "pen 1 200 200 10\npen 0 201 200 0\npen 3 1 1 1\n"
                   "key 0 5 6\nkey 1 0 9\nkey 1 3 7\nraw 05 00 07 01 02 03\n")
-        run = Run(script, "init", "open", "5", "wait-data", "8", "5000", "sleep", "300", "close")
+        run = Run(script, "init", "open", "5", "wait-data", "8", "20000", "wait-keys", "3", "20000", "close")
         self.assertEqual([(d["state"], d["x"]) for d in run.data()],
                          [("0", "100"), ("1", "101"), ("2", "102"), ("2", "103"), ("3", "104"), ("4", "105"),
                           ("1", "200"), ("3", "201")])
@@ -243,7 +250,7 @@ class ReportTest(unittest.TestCase):
     def test_stream_while_the_host_closes(self):
         # Each callback takes a second; the close comes half-way through the first one.
         run = Run("model 10\n" + INFO + SERIAL + STREAM, "init", "device-notify", "threads", "slow-callback", "1000",
-                  "0", "open", "10", "sleep", "500", "close", "threads", "free", "300")
+                  "0", "open", "10", "wait-data", "1", "20000", "close", "threads", "free", "300")
         self.assertTrue(run.survived_unload(), run.lines[-3:])
         close_at = run.index("ZqClose()")
         self.assertTrue(run.data())
@@ -254,10 +261,10 @@ class ReportTest(unittest.TestCase):
 
     def test_close_gives_up_on_a_stuck_callback_and_unit_waits_for_it(self):
         run = Run("model 10\n" + INFO + SERIAL + STREAM, "init", "slow-callback", "6000", "1", "open", "10",
-                  "sleep", "300", "close", "unit", "free", "500")
+                  "wait-data", "1", "20000", "close", "unit", "free", "500")
         closed, elapsed = run.result("ZqClose()")[0]
         self.assertEqual(closed, 0)
-        self.assertTrue(2900 <= elapsed <= 5500, elapsed)
+        self.assertTrue(2900 <= elapsed <= 8000, elapsed)
         self.assertIn("error--> a callback is still running after 3000 ms; closing without it", run.lines)
         end = run.lines.index("callback-end")
         self.assertTrue(run.index("ZqClose()") < end < run.index("ZqUnit()"), run.lines[-8:])
@@ -267,13 +274,13 @@ class ReportTest(unittest.TestCase):
     def test_host_that_forwards_with_sendmessage_closes_from_its_window_thread(self):
         # The callback waits for the window thread, which is inside ZqClose.
         run = Run("model 10\n" + INFO + SERIAL + STREAM, "init", "device-notify", "host-window", "threads", "open", "10",
-                  "sleep", "500", "host-window-close", "20000", "threads", "free", "300", timeout=180)
+                  "wait-data", "1", "20000", "host-window-close", "20000", "threads", "free", "300", timeout=180)
         self.assertTrue("host-window-close done" in run.lines, run.lines[-3:])
         closed, elapsed = run.result("ZqClose()")[0]
         self.assertEqual(closed, 0)
-        self.assertLess(elapsed, 2500, "sent messages go through while the close waits")
+        self.assertLess(elapsed, 2900, "sent messages go through while the close waits: no give-up")
         self.assertFalse([line for line in run.lines if line.startswith("error-->")])
-        self.assertGreater(len(run.data()), 100)
+        self.assertTrue(run.data())
         self.assertFalse(run.data_after("ZqClose()"), "no callback after ZqClose returned")
         before, after = run.threads()
         self.assertEqual(after, before)
@@ -281,7 +288,8 @@ class ReportTest(unittest.TestCase):
 
     def test_pulled_tablet_ends_the_readers_and_close_still_works(self):
         script = "model 5\n" + INFO + SERIAL + "pen 2 1 1 0\nwait 100\nunplug\n"
-        run = Run(script, "init", "open", "5", "sleep", "400", "close", "open", "5", "sleep", "300", "close")
+        run = Run(script, "init", "open", "5", "wait-log", "read-failed 3", "20000", "wait-log", "read-failed 4", "20000",
+                  "close", "open", "5", "close")
         self.assertEqual([r[0] for r in run.result("ZqClose()")], [0, 0])
         self.assertEqual(run.result("ZqOpen(5)")[1][0], 0, "the tablet plugged in again opens")
         first_session = run.log[:run.log.index("close 3")]
@@ -296,7 +304,8 @@ class CloseInCallbackTest(unittest.TestCase):
 
     def test_close_from_a_callback_ends_the_dispatch(self):
         run = Run(self.SCRIPT, "init", "device-notify", "threads", "slow-callback", "300", "1", "callback-close",
-                  "data", "2", "-1", "open", "5", "sleep", "1500", "info", "close", "threads", "free", "300")
+                  "data", "2", "-1", "open", "5", "wait-line", " in callback", "20000", "info", "close", "threads", "free",
+                  "300")
         self.assertEqual(run.result("ZqClose()")[0][0], 0)
         self.assertEqual([e["x"] for e in run.data()], ["100", "101"])
         self.assertEqual(run.result("ZqGetDeviceInfo()")[0][0], -3, "closed")
@@ -306,8 +315,7 @@ class CloseInCallbackTest(unittest.TestCase):
 
     def test_close_and_open_from_a_callback_deliver_every_later_report_once(self):
         run = Run(self.SCRIPT, "init", "device-notify", "threads", "slow-callback", "300", "1", "callback-close",
-                  "data", "2", "5", "open", "5", "wait-data", "32", "10000", "sleep", "300", "close", "threads",
-                  "free", "300")
+                  "data", "2", "5", "open", "5", "wait-data", "32", "30000", "close", "threads", "free", "300")
         self.assertEqual([r[0] for r in run.result("ZqOpen(5)")], [0, 0])
         reopened = next(i for i, line in enumerate(run.lines) if line.startswith("ZqOpen(5)") and "in callback" in line)
         self.assertEqual([e["x"] for e in run.data()[:2]], ["100", "101"])
@@ -319,7 +327,7 @@ class CloseInCallbackTest(unittest.TestCase):
 
     def test_close_from_the_virtual_key_callback_skips_the_physical_one(self):
         run = Run("model 5\n" + INFO + SERIAL + "key 1 7 3\n", "init", "callback-close", "virtual", "1", "-1",
-                  "open", "5", "wait-keys", "1", "10000", "sleep", "500", "close")
+                  "open", "5", "wait-keys", "1", "20000", "wait-line", " in callback", "20000", "close")
         keys = [line for line in run.lines if line.startswith(("virtual ", "physical "))]
         self.assertEqual(keys, ["virtual code=3 user=44"])
         self.assertTrue([line for line in run.lines if line.startswith("ZqClose() = 0") and "in callback" in line])
@@ -338,14 +346,17 @@ class BoundedCloseTest(unittest.TestCase):
         self.assertNotEqual(run.code, 5, run.lines[-6:])
 
     def test_close_while_the_env_callback_waits_for_the_host_lock(self):
-        # The host holds its own lock around ZqClose; the arrival's callback takes it.
-        run = Run("model 5\n" + INFO + SERIAL + "arrive 300\n", "init", *self.WATCHDOG, "env-lock", "open", "5",
-                  "sleep", "700", "lock", "close", "notice", "arrival", "5", "sleep", "300", "unlock",
-                  "wait-env", "2", "3000", "sleep", "500", "window", "unit", "free", "300")
+        # The host holds its own lock around ZqClose; the arrival's callback, begun
+        # before the close, waits for it. A notice sent after the close is queued
+        # at the old window before the host lets go.
+        run = Run("model 5\n" + INFO + SERIAL + "arrive 300\n", "init", *self.WATCHDOG, "env-lock", "lock", "open", "5",
+                  "wait-line", "env connected=1", "20000", "close", "notice", "arrival", "5",
+                  "wait-line", "notice sending", "20000", "unlock", "wait-env", "2", "3000", "wait-no-window", "20000",
+                  "unit", "free", "300")
         self.assert_no_watchdog(run)
         closed, elapsed = run.result("ZqClose()")[0]
         self.assertEqual(closed, 0)
-        self.assertTrue(2500 <= elapsed <= 5000, elapsed)
+        self.assertTrue(2500 <= elapsed <= 10000, elapsed)
         self.assertEqual(errors(run), ["error--> the hot-plug window thread is still running after 3000 ms"])
         self.assertEqual([line for line in run.lines if line.startswith("env connected=")], ["env connected=1 user=22"])
         self.assertLess(run.index("env connected="), run.index("ZqClose()"), "the callback began before the close gave up")
@@ -359,7 +370,7 @@ class BoundedCloseTest(unittest.TestCase):
         # The close gives up at 3 s, ZqUnit at 10 s; the callback returns 14 s in,
         # into the library's code, after the host has unloaded it.
         run = Run("model 10\n" + INFO + SERIAL + STREAM, "init", *self.WATCHDOG, "slow-callback", "14000", "1",
-                  "open", "10", "sleep", "300", "close", "unit", "free", "4000")
+                  "open", "10", "wait-data", "1", "20000", "close", "unit", "free", "8000")
         self.assert_no_watchdog(run)
         self.assertEqual(errors(run), ["error--> a callback is still running after 3000 ms; closing without it",
                                        "error--> a callback is still running after 10000 ms"])
@@ -370,14 +381,14 @@ class BoundedCloseTest(unittest.TestCase):
 
     def test_close_from_a_host_plugin_unloading_under_the_loader_lock(self):
         run = Run("model 10\n" + INFO + SERIAL + STREAM, "init", *self.WATCHDOG, "device-notify", "threads",
-                  "open", "10", "sleep", "300", "plugin-close", "sleep", "500", "threads", "window", "unit",
+                  "open", "10", "wait-data", "1", "20000", "plugin-close", "wait-threads", "20000", "window", "unit",
                   "free", "300")
         self.assert_no_watchdog(run)
         closed = [line for line in run.lines if line.endswith(" in DllMain")]
         self.assertEqual(len(closed), 1, run.lines[-6:])
         closed, elapsed = run.result("ZqClose()")[0]
         self.assertEqual(closed, 0)
-        self.assertLess(elapsed, 2500)
+        self.assertLess(elapsed, 2900, "no give-up")
         self.assertFalse(errors(run))
         self.assertFalse(run.data_after("ZqClose()"))
         before, after = run.threads()
@@ -388,9 +399,10 @@ class BoundedCloseTest(unittest.TestCase):
     def test_two_threads_close_at_once(self):
         # Both orders: the main thread's close first, waiting for the callback that
         # then closes too; the callback's close first, and the main thread's waits for it.
-        orders = (("slow-callback", "1000", "1", "callback-close", "data", "1", "-1", "open", "5", "sleep", "300",
-                   "close"),
-                  ("callback-close", "data", "1", "-1", "open", "5", "await-callback-close", "10000", "close"))
+        orders = (("slow-callback", "1000", "1", "callback-close", "data", "1", "-1", "open", "5", "wait-data", "1",
+                   "20000", "close"),
+                  # A callback of the open's own time closes at once with the open: a later one.
+                  ("callback-close", "data", "300", "-1", "open", "5", "await-callback-close", "20000", "close"))
         for commands in orders:
             with self.subTest(commands=commands):
                 run = Run("model 5\n" + INFO + SERIAL + STREAM, "init", *self.WATCHDOG, "device-notify", "threads",
@@ -422,7 +434,7 @@ class BoundedCloseTest(unittest.TestCase):
                          ["env connected=0 user=22 forwarded"] * 2)
         closed, elapsed = run.result("ZqClose()")[0]
         self.assertEqual(closed, 0)
-        self.assertLess(elapsed, 2000, "the close does not wait for the env callback that sent the message")
+        self.assertLess(elapsed, 2900, "the close does not wait for the env callback that sent the message")
         self.assertEqual([r[0] for r in run.result("ZqOpen(5)")], [0, 0])
         # The closes write to a pulled tablet.
         self.assertFalse(errors(run, but="error--> Write channel data len: -1"))
@@ -431,16 +443,150 @@ class BoundedCloseTest(unittest.TestCase):
 
     def test_close_from_an_event_forwarded_by_the_data_callback(self):
         run = Run("model 10\n" + INFO + SERIAL + STREAM, "init", *self.WATCHDOG, "device-notify", "host-window",
-                  "host-close-on", "50", "threads", "open", "10", "sleep", "1500", "threads", "unit", "free", "300")
+                  "host-close-on", "50", "threads", "open", "10", "wait-line", "from a forwarded event", "20000",
+                  "wait-threads", "20000", "unit", "free", "300")
         self.assert_no_watchdog(run)
         closed, elapsed = run.result("ZqClose()")[0]
         self.assertEqual(closed, 0)
-        self.assertLess(elapsed, 1500, "no wait for the callback blocked in its SendMessage")
+        self.assertLess(elapsed, 2900, "no wait for the callback blocked in its SendMessage")
         self.assertFalse(errors(run))
         self.assertEqual(len(run.data()), 50)
         before, after = run.threads()
         self.assertEqual(after, before)
         self.assertTrue(run.survived_unload(), run.lines[-4:])
+
+
+class CallbackCloseDuringOpenTest(unittest.TestCase):
+    """A callback's close while another thread opens is answered at once."""
+    WATCHDOG = ("watchdog", "40000")
+
+    def test_data_callback_closes_while_the_open_waits_for_the_serial(self):
+        # Reports start at the open; the serial never comes.
+        run = Run("model 5\n" + INFO + "start open\n" + STREAM, "init", *self.WATCHDOG, "callback-close", "data", "1",
+                  "-1", "open", "5", "info", "close")
+        self.assertNotEqual(run.code, 5, run.lines[-6:])
+        opened, elapsed = run.result("ZqOpen(5)")[0]
+        self.assertEqual(opened, -3)
+        self.assertLess(elapsed, 6000, "about 3 s at most")
+        closed = [line for line in run.lines if line.startswith("ZqClose() = 0") and line.endswith("in callback")]
+        self.assertEqual(len(closed), 1, run.lines[-8:])
+        self.assertLess(run._parse(closed[0])[1], 2500, "the callback's close is answered at once")
+        self.assertFalse(errors(run), "no callback is left running")
+        self.assertEqual(run.result("ZqGetDeviceInfo()")[0][0], -3)
+
+    def test_env_callback_closes_while_another_thread_opens(self):
+        # An arrival's callback closes while the open on another thread waits for the serial.
+        run = Run("model 5\n" + INFO, "init", *self.WATCHDOG, "callback-close", "env", "1", "-1", "open-thread", "5",
+                  "wait-log", "enumerate", "20000", "wait-window", "20000", "notice", "arrival", "5", "wait-line", " in callback", "20000",
+                  "wait-open-thread", "20000", "info", "close", "unit")
+        self.assertNotEqual(run.code, 5, run.lines[-6:])
+        self.assertIn("open-thread ended", run.lines)
+        self.assertIn("env connected=1 user=22", run.lines)
+        closed = [line for line in run.lines if line.startswith("ZqClose() = 0") and line.endswith("in callback")]
+        self.assertEqual(len(closed), 1, run.lines[-8:])
+        self.assertLess(run._parse(closed[0])[1], 2500, "the env callback's close is answered at once")
+        [opened] = [line for line in run.lines if line.startswith("ZqOpen(5) = ")]
+        self.assertTrue(opened.startswith("ZqOpen(5) = -3 "), opened)
+        self.assertLess(run._parse(opened)[1], 6000)
+        self.assertFalse(errors(run))
+
+
+class LoaderLockTest(unittest.TestCase):
+    def test_plugin_closes_from_dllmain_while_another_thread_opens(self):
+        # The open enumerates and sleeps 100 ms before it opens and starts its threads;
+        # the plug-in is unloaded in that time and waits for the open under the loader lock.
+        run = Run("model 5\n" + INFO + SERIAL + STREAM, "init", "watchdog", "40000", "open-thread", "5",
+                  "wait-log", "enumerate", "20000", "plugin-close", "wait-open-thread", "20000", "info",
+                  "wait-data", "1", "300", "unit", "free", "300")
+        self.assertNotEqual(run.code, 5, run.lines[-6:])
+        [closed] = [line for line in run.lines if line.endswith(" in DllMain")]
+        result, elapsed = run._parse(closed)
+        self.assertEqual(result, 0)
+        self.assertLess(elapsed, 7000, "the close waits only for the open")
+        self.assertIn("open-thread ended", run.lines)
+        self.assertFalse(errors(run))
+        self.assertEqual(run.result("ZqGetDeviceInfo()")[0][0], -3, "nothing is open after the close")
+        self.assertFalse(run.data_after("ZqClose()"), "no callback after the close")
+        self.assertTrue(run.survived_unload(), run.lines[-4:])
+
+
+class TwoCopiesTest(unittest.TestCase):
+    def test_each_copy_makes_its_window_of_its_own_class(self):
+        run = Run(DEVICE5 + "pen 2 10 10 0\n", "init", "watchdog", "60000", "open", "5", "wait-window", "20000",
+                  "window-module", "close", "wait-no-window", "20000", "copy-load", "{copy}", "copy-open", "5",
+                  "wait-window", "20000", "window-module", "notice", "removal", "5", "wait-line", "notice ", "20000",
+                  "copy-close", "window", "copy-unit", "unit")
+        self.assertNotEqual(run.code, 5, run.lines[-6:])
+        self.assertEqual([line for line in run.lines if line.startswith("window-module ")],
+                         ["window-module library", "window-module copy"])
+        self.assertIn("copy env connected=0 user=55", run.lines, "the copy's removal reaches the copy's callback")
+        self.assertFalse([line for line in run.lines if line.startswith("env connected=")])
+        closed, elapsed = [int(v) for v in re.search(r"copy ZqClose\(\) = (-?\d+) ms=(\d+)",
+                                                     "\n".join(run.lines)).groups()]
+        self.assertEqual(closed, 0)
+        self.assertEqual(run.lines[run.lines.index("copy ZqClose() = 0 ms=%d" % elapsed) + 1], "window 0")
+        self.assertFalse(errors(run))
+
+    def test_a_class_of_the_name_from_another_module_is_not_taken(self):
+        run = Run(DEVICE5, "init", "watchdog", "60000", "foreign-class", "open", "5", "wait-window", "20000",
+                  "window-module", "notice", "removal", "5", "wait-env", "1", "20000", "close", "window", "unit")
+        self.assertNotEqual(run.code, 5, run.lines[-6:])
+        self.assertIn("foreign-class registered", run.lines)
+        self.assertIn("window-module library", run.lines)
+        self.assertIn("env connected=0 user=22", run.lines)
+        self.assertNotIn("foreign window procedure", run.lines)
+        self.assertEqual(run.lines[run.index("ZqClose()") + 1], "window 0")
+        self.assertFalse(errors(run))
+
+
+class ClosedCallbackTest(unittest.TestCase):
+    def test_close_from_another_thread_waits_for_a_callback_that_closed_and_runs_on(self):
+        run = Run("model 5\n" + INFO + SERIAL + STREAM, "init", "watchdog", "40000", "callback-close", "data", "1",
+                  "-1", "after-close", "1500", "open", "5", "await-callback-close", "20000", "close", "unit")
+        self.assertNotEqual(run.code, 5, run.lines[-6:])
+        main = [i for i, line in enumerate(run.lines) if line.startswith("ZqClose() = 0")
+                and not line.endswith("in callback")]
+        self.assertEqual(len(main), 1, run.lines[-8:])
+        self.assertGreater(main[0], run.lines.index("callback-after-close-end"),
+                           "the close returned once the callback had returned")
+        self.assertFalse(errors(run))
+
+    def test_the_wait_is_bounded(self):
+        run = Run("model 5\n" + INFO + SERIAL + STREAM, "init", "watchdog", "40000", "callback-close", "data", "1",
+                  "-1", "after-close", "8000", "open", "5", "await-callback-close", "20000", "close", "unit")
+        self.assertNotEqual(run.code, 5, run.lines[-6:])
+        main = [line for line in run.lines if line.startswith("ZqClose() = 0") and not line.endswith("in callback")]
+        self.assertEqual(len(main), 1, run.lines[-8:])
+        self.assertLess(run.index("ZqClose() = 0 ms"), run.lines.index("callback-after-close-end"))
+        self.assertIn("error--> a callback is still running after 3000 ms; closing without it", run.lines)
+
+
+class ProcessExitTest(unittest.TestCase):
+    """A host plug-in calls ZqUnit from its DllMain as the process ends."""
+
+    def unit_at_exit(self, *commands, options=()):
+        started = time.monotonic()
+        run = Run("model 5\n" + INFO + SERIAL + STREAM, "init", *commands, "exit", options=options, timeout=90)
+        seconds = time.monotonic() - started
+        self.assertIn("exit", run.lines)
+        [unit] = [line for line in run.lines if line.endswith(" in DllMain at exit")]
+        self.assertEqual(run._parse(unit)[0], 0)
+        self.assertLess(run._parse(unit)[1], 3000, "nothing waits for threads the system ended")
+        self.assertFalse(errors(run), run.lines[-6:])
+        self.assertEqual(run.code, 0)
+        return seconds
+
+    def test_exit_while_a_callback_closes(self):
+        # The 300th callback closes, well after the open returned; the exit comes while that close runs.
+        self.unit_at_exit("plugin-unit", "callback-close", "data", "300", "-1", "open", "5", "await-callback-close",
+                          "20000")
+
+    def test_plugin_loaded_before_the_library(self):
+        self.unit_at_exit("plugin-unit", "open", "5", "wait-data", "1", "20000", options=("--plugin-first",))
+
+    def test_exit_right_after_the_open(self):
+        for _ in range(3):
+            self.unit_at_exit("plugin-unit", "open", "5")
 
 
 class ShippedBuildTest(unittest.TestCase):

@@ -137,6 +137,11 @@ struct Parser {
       wait.kind = ScriptReport::Wait;
       wait.waitMs = Milliseconds(words[1]);
       script.stream.push_back(wait);
+    } else if (what == "hold") {
+      Expect(words, 1, 1, "hold");
+      ScriptReport hold;
+      hold.kind = ScriptReport::Hold;
+      script.stream.push_back(hold);
     } else if (what == "unplug") {
       Expect(words, 1, 1, "unplug");
       ScriptReport unplug;

@@ -9,7 +9,7 @@
 namespace hidsim {
 
 struct ScriptReport {
-  enum Kind { Report, Wait, Unplug } kind = Report;
+  enum Kind { Report, Wait, Unplug, Hold } kind = Report;
   bool onCommandInterface = false;
   std::vector<uint8_t> bytes;
   double waitMs = 0;  // Wait: pause; Report: gap before it (1 / rate)

@@ -5,6 +5,8 @@
 #include <dbt.h>
 #include <hidapi.h>
 
+#include "win_raii.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -104,6 +106,7 @@ class Tablet {
       unplugged_ = false;
       if (position == DataPosition()) {
         streamScheduled_ = false;
+        heldFrom_ = 0;
         unplugAt_ = 0;
         if (script_.startAtOpen) ScheduleStream(NowMicros());
       }
@@ -147,12 +150,13 @@ class Tablet {
     if (device->nonBlocking && milliseconds < 0) milliseconds = 0;
     const int64_t deadline = milliseconds < 0 ? INT64_MAX : NowMicros() + milliseconds * 1000LL;
     for (;;) {
+      ReleaseHoldIfSet();
       const int64_t now = NowMicros();
       if (unplugAt_ > 0 && now >= unplugAt_) {
         unplugAt_ = 0;
         unplugged_ = true;
         Log("unplug");
-        std::thread([this] { SendDeviceNotice(DBT_DEVICEREMOVECOMPLETE); }).detach();
+        SendRemovalOnceWindowed();
       }
       if (unplugged_) {
         Log("read-failed %d", device->position);
@@ -171,6 +175,7 @@ class Tablet {
       int64_t wake = deadline;
       if (!queue.empty()) wake = std::min(wake, queue.front().dueMicros);
       if (unplugAt_ > 0) wake = std::min(wake, unplugAt_);
+      if (heldFrom_ > 0) wake = std::min(wake, now + 10000);  // looks for the release every 10 ms
       changed_.wait_for(lock, std::chrono::microseconds(std::max<int64_t>(wake - now, 50)));
     }
   }
@@ -180,6 +185,35 @@ class Tablet {
  private:
   // What the system sends on a USB device's arrival or removal: a device-interface
   // broadcast to the pen library's hot-plug window, when this process has one.
+  static constexpr int kRemovalWindowWaitMs = 20000;
+
+  // A tablet pulled while the library's window thread is still making its window
+  // is noticed once the window is there. The thread keeps this module loaded.
+  void SendRemovalOnceWindowed() {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&OwnWindow), &module))
+      return;
+    removalModule_ = module;
+    HANDLE thread = CreateThread(nullptr, 0, SendRemovalThread, this, 0, nullptr);
+    if (thread) CloseHandle(thread);
+    else FreeLibrary(module);
+  }
+
+  static DWORD WINAPI SendRemovalThread(void* self) {
+    auto* tablet = static_cast<Tablet*>(self);
+    HMODULE module = tablet->removalModule_;
+    for (int i = 0; i < kRemovalWindowWaitMs / 10 && !OwnWindow(); ++i) Sleep(10);
+    tablet->SendDeviceNotice(DBT_DEVICEREMOVECOMPLETE);
+    FreeLibraryAndExitThread(module, 0);
+  }
+
+  static bool OwnWindow() {
+    HWND window = FindWindowA("wnd_class_name_qtrn_2021_02_26", nullptr);
+    DWORD owner = 0;
+    if (window) GetWindowThreadProcessId(window, &owner);
+    return window && owner == GetCurrentProcessId();
+  }
+
   void SendDeviceNotice(WPARAM event) {
     HWND window = FindWindowA("wnd_class_name_qtrn_2021_02_26", nullptr);
     DWORD owner = 0;
@@ -270,20 +304,37 @@ class Tablet {
   void ScheduleStream(int64_t start) {
     if (streamScheduled_) return;
     streamScheduled_ = true;
+    ScheduleFrom(0, start);
+  }
+
+  // Schedules the stream's entries from `first` on, up to a hold, which the rest waits behind.
+  void ScheduleFrom(size_t first, int64_t start) {
     double at = static_cast<double>(start);
-    bool first = true;
-    for (const ScriptReport& entry : script_.stream) {
+    bool leading = true;
+    heldFrom_ = 0;
+    for (size_t i = first; i < script_.stream.size(); ++i) {
+      const ScriptReport& entry = script_.stream[i];
       if (entry.kind == ScriptReport::Wait) {
         at += entry.waitMs * 1000;
       } else if (entry.kind == ScriptReport::Unplug) {
         unplugAt_ = static_cast<int64_t>(at);
+      } else if (entry.kind == ScriptReport::Hold) {
+        heldFrom_ = i + 1;
+        break;
       } else {
-        if (!first) at += entry.waitMs * 1000;
-        first = false;
+        if (!leading) at += entry.waitMs * 1000;
+        leading = false;
         Enqueue(entry.onCommandInterface ? CommandPosition() : DataPosition(), static_cast<int64_t>(at), entry.bytes);
       }
     }
     changed_.notify_all();
+  }
+
+  // The host let a held stream go on (penhost's release-hold sets the event).
+  void ReleaseHoldIfSet() {
+    if (heldFrom_ == 0 || !releaseHold_ || WaitForSingleObject(releaseHold_.get(), 0) != WAIT_OBJECT_0) return;
+    Log("hold released");
+    ScheduleFrom(heldFrom_, NowMicros());
   }
 
   std::mutex mutex_;
@@ -297,6 +348,10 @@ class Tablet {
   bool arrivalStarted_ = false;
   bool arrived_ = false;
   int64_t unplugAt_ = 0;
+  HMODULE removalModule_ = nullptr;  // the reference a removal thread gives back
+  size_t heldFrom_ = 0;              // > 0: the stream waits from this entry for the release
+  qb::Handle releaseHold_{CreateEventA(
+      nullptr, TRUE, FALSE, ("Local\\hidsim_release_hold_" + std::to_string(GetCurrentProcessId())).c_str())};
 };
 }  // namespace
 
