@@ -17,8 +17,9 @@ class RaisesForTheWayItEnded(unittest.TestCase):
         ("crash", "run", qbtest.ProgramCrashed, "crash: exception 0xc0000005 at crashprobe.exe+0x"),
         ("crash", "start", qbtest.ProgramCrashed, "crash: exception 0xc0000005 at crashprobe.exe+0x"),
         ("crash", "stop", qbtest.ProgramCrashed, "crash: exception 0xc0000005 at crashprobe.exe+0x"),
-        # stopped the moment it printed its last line, just before it crashes
-        ("crash", "stop at once", qbtest.ProgramCrashed, "crash: exception 0xc0000005 at crashprobe.exe+0x"),
+        # stopped the moment it printed its last line, just before it crashes: the
+        # reporter's full line, or its "could not attach" line after a kill
+        ("crash", "stop at once", qbtest.ProgramCrashed, "crash: exception "),
         ("abort", "run", qbtest.ProgramCrashed, "terminate called"),
         ("startup", "start", qbtest.ProgramNotStarted, "wine: failed to start"),
     ]

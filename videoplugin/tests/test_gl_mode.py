@@ -57,8 +57,9 @@ class GLModeCase(unittest.TestCase):
         return host
 
     def stop_writers(self):
-        """Ends the writers: one still running is killed; one that ended by itself
-        must have ended with 0. A crash report of either fails the test."""
+        """Ends the writers: one still running after a short grace is killed; one
+        that ended by itself must have ended with 0. A crash report of either fails
+        the test."""
         writers, self.writers = self.writers, []
         killed = qbtest.end_programs(*[writer.process for writer in writers])
         for writer, was_killed in zip(writers, killed):
