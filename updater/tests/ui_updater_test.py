@@ -143,6 +143,7 @@ class UpdaterFixture(unittest.TestCase):
         return {c.name: c for c in map(Control, filter(None, out.stdout.decode("utf-8").split("\n")))}
 
     def click(self, name, cls=MAIN):
+        self.wait_for(lambda c: name in c and c[name].shown, name + " shown", seconds=60, cls=cls)
         r = self.drive("click", cls, name)
         self.assertEqual(r.returncode, 0, r.stderr.decode("latin-1"))
 
