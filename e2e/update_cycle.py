@@ -249,8 +249,9 @@ class Cycle:
             for process in self.processes:
                 process.stdout.close()
                 process.stderr.close()
-            subprocess.run([qbtest.WINE, "taskkill", "/f", "/im", PROG], capture_output=True, timeout=30)
-            subprocess.run([qbtest.WINE, "taskkill", "/f", "/im", "lupipe.exe"], capture_output=True, timeout=30)
+            # Through files, not pipes (qbtest.run): what Wine starts for it may hold a pipe open.
+            for name in (PROG, "lupipe.exe"):
+                qbtest.run("taskkill", "/f", "/im", name, timeout=180)
             if self.server:
                 self.server.stop()
 

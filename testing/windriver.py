@@ -41,8 +41,12 @@ class UpdaterWindow:
         lines = filter(None, out.stdout.decode("utf-8").split("\n"))
         return {c.name: c for c in map(Control, lines)}
 
-    def click(self, button):
+    def click(self, button, timeout=60):
+        """Clicks the control once it is shown (a page may still be coming up)."""
         name = BUTTONS.get(button, button)
+        deadline = time.monotonic() + timeout
+        while not (self.controls().get(name) and self.controls()[name].shown) and time.monotonic() < deadline:
+            time.sleep(0.2)
         result = drive("click", self.cls, name)
         if result.returncode != 0:
             raise AssertionError(f"could not click {name}: {result.stderr.decode('latin-1')}")

@@ -89,7 +89,8 @@ class LauncherCase(unittest.TestCase):
         self.processes = []
 
     def tearDown(self):
-        subprocess.run([qbtest.WINE, "taskkill", "/f", "/im", self.client], capture_output=True, timeout=60)
+        # Through files, not pipes (qbtest.run): what Wine starts for it may hold a pipe open.
+        qbtest.run("taskkill", "/f", "/im", self.client, timeout=180)
         try:
             for p in self.processes:  # a client that crashed raises qbtest.ProgramCrashed
                 try:

@@ -75,8 +75,10 @@ bool Describe(HWND target, std::wstring& out) {
     data.dwData = DuiLib::kDescribeControlsTag;
     g_reply.clear();
     DWORD_PTR result = 0;
+    // No SMTO_ABORTIFHUNG: a window whose thread is kept from its messages for 5 s on a busy
+    // machine counts as hung, and the request would fail at once.
     LRESULT sent = ::SendMessageTimeoutW(target, WM_COPYDATA, reinterpret_cast<WPARAM>(reply),
-                                         reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 10000, &result);
+                                         reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 60000, &result);
     ::DestroyWindow(reply);
     out = g_reply;
     return sent != 0 && result != 0;

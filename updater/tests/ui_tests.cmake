@@ -8,7 +8,9 @@ target_link_options(ui_launcher PRIVATE -municode)
 target_link_libraries(ui_launcher PRIVATE qb_common)
 
 qb_add_pytest(ui_updater_test tests/ui_updater_test.py)
-set_tests_properties(ui_updater_test PROPERTIES RESOURCE_LOCK updater_global)
+# A forced update takes any window of the client's class "taveno" as its owner, and the
+# launcher's tests show such windows (their stand-in client): the launcher's lock too.
+set_tests_properties(ui_updater_test PROPERTIES RESOURCE_LOCK "updater_global;launcher_global")
 
 # In-process window tests; the program carries the skin archive like Updater.exe.
 # They create windows of the updater's classes, which the Updater.exe tests look for by

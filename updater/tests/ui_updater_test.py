@@ -27,6 +27,7 @@ from windriver import Control, capture  # noqa: E402
 
 MAIN = "vorn_updater_wnd_class_name"
 TIPS = "vorn_updater_tips_wnd_class_name"
+CLIENT_WINDOW = "taveno"  # the class of the client's window, the forced update's owner
 PROG = "ui_client.exe"
 LAUNCH = "ui_launcher.exe"
 FLUSH = "test-flush-"
@@ -108,9 +109,13 @@ class UpdaterFixture(unittest.TestCase):
         finally:
             if self.server:
                 self.server.stop()
-            # An updater killed above may leave its windows' process; let Wine settle.
-            self.drive("gone", MAIN, 10000)
-            self.tmp.__exit__(None, None, None)
+            # A program killed above keeps its windows until Wine has seen it end: the next
+            # test's updater would take a client window still there as its owner.
+            try:
+                for cls in (MAIN, CLIENT_WINDOW):
+                    self.assertEqual(self.drive("gone", cls, 60000).returncode, 0, "a %s window stayed" % cls)
+            finally:
+                self.tmp.__exit__(None, None, None)
 
     # --- helpers -------------------------------------------------------------------------
     def serve(self, data, drip=None):
@@ -138,6 +143,7 @@ class UpdaterFixture(unittest.TestCase):
         return {c.name: c for c in map(Control, filter(None, out.stdout.decode("utf-8").split("\n")))}
 
     def click(self, name, cls=MAIN):
+        self.wait_for(lambda c: name in c and c[name].shown, name + " shown", seconds=60, cls=cls)
         r = self.drive("click", cls, name)
         self.assertEqual(r.returncode, 0, r.stderr.decode("latin-1"))
 
@@ -262,7 +268,7 @@ class PagesTest(UpdaterFixture):
 
 class ForcedUpdateTest(UpdaterFixture):
     def test_forced_update_owner_unpacks_and_reports(self):
-        host = qbtest.start(self.driver_exe, "host", "taveno", 120000)
+        host = qbtest.start(self.driver_exe, "host", CLIENT_WINDOW, 120000)
         self.hosts.append(host)
         host.stdout.readline()
         data = zip_archive({"app/new.txt": b"fresh build\r\n", "top.txt": b"top"})
@@ -270,7 +276,7 @@ class ForcedUpdateTest(UpdaterFixture):
         out = self.root / "extract"
         out.mkdir()
         self.start_updater(data, forced=1, extract=out)
-        self.assertEqual(self.drive("owner", MAIN).stdout.decode().strip(), "taveno")
+        self.assertEqual(self.drive("owner", MAIN).stdout.decode().strip(), CLIENT_WINDOW)
         c = self.controls()
         self.assertFalse(c["closeButton"].shown)
         self.click("updateButton")
@@ -299,7 +305,7 @@ class ForcedVariantsTest(UpdaterFixture):
     def test_negative_forced_update_without_zlib_is_not_reported_installed(self):
         # -1 counts as forced for the install only: no owner, a close button, the plain finished
         # text. Without zlib.dll every unpack attempt fails: no "msg1:1", the launcher still starts.
-        host = qbtest.start(self.driver_exe, "host", "taveno", 240000)
+        host = qbtest.start(self.driver_exe, "host", CLIENT_WINDOW, 240000)
         self.hosts.append(host)
         host.stdout.readline()
         (self.temp / "zlib.dll").unlink()
