@@ -106,11 +106,14 @@ class PepperHost:
     def expect(self, name, timeout=None, **match):
         """The first unread event called `name` whose fields equal `match`."""
         deadline = time.monotonic() + (timeout or self.timeout)
+        checked = 0  # each event is looked at once: a host that sends thousands stays read at its pace
         while True:
-            for i, event in enumerate(self._unread):
+            for i in range(checked, len(self._unread)):
+                event = self._unread[i]
                 if event.get("event") == name and all(event.get(k) == v for k, v in match.items()):
                     del self._unread[i]
                     return event
+            checked = len(self._unread)
             if not self._pump(deadline):
                 raise HostError("no %s event %s within the wait; unread: %s" % (name, match, self._unread[-10:]))
 
@@ -131,13 +134,16 @@ class PepperHost:
     def expect_post(self, instance=None, timeout=None, **match):
         """The next unread post whose value (a dictionary) holds `match`."""
         deadline = time.monotonic() + (timeout or self.timeout)
+        checked = 0
         while True:
-            for i, event in enumerate(self._unread):
+            for i in range(checked, len(self._unread)):
+                event = self._unread[i]
                 value = event.get("value")
                 if event.get("event") == "post" and (instance is None or event.get("instance") == instance) \
                         and isinstance(value, dict) and all(value.get(k) == v for k, v in match.items()):
                     del self._unread[i]
                     return value
+            checked = len(self._unread)
             if not self._pump(deadline):
                 raise HostError("no post %s within the wait; unread: %s" % (match, self._unread[-10:]))
 

@@ -12,6 +12,9 @@ import qbtest
 
 _users = itertools.count(1)
 CHANNEL_SIZE = 8294400  # bytes of a frame channel's mapping
+# Seconds a reply or an event may take: guards a hang only, so a busy machine
+# (a few cores shared with other jobs, software OpenGL) never reaches it.
+HOST_WAIT = 60
 
 
 def plugin_log_parts(token):
@@ -62,7 +65,7 @@ class FrameWriter:
                 self.lines.append(raw.decode(errors="replace").strip())
                 self._cv.notify_all()
 
-    def wait_line(self, prefix, timeout=30):
+    def wait_line(self, prefix, timeout=HOST_WAIT):
         deadline = time.monotonic() + timeout
         with self._cv:
             while True:
@@ -107,7 +110,7 @@ class PluginHost(pepperhost.PepperHost):
     down and fails on any misuse the host saw."""
 
     def __init__(self, native="BGRA_PREMUL", withhold=(), dll="Plavex.dll"):
-        super().__init__()
+        super().__init__(timeout=HOST_WAIT)
         self.native = native
         self._embeds = {}
         self._live = set()
@@ -144,7 +147,7 @@ class PluginHost(pepperhost.PepperHost):
             cmd = cmd["cmd"]
         return super().call(cmd, **fields)
 
-    def wait(self, match, timeout=30, start=0):
+    def wait(self, match, timeout=HOST_WAIT, start=0):
         """The first event from index `start` for which match(event) holds."""
         deadline = time.monotonic() + timeout
         checked = start
@@ -211,7 +214,7 @@ class PluginHost(pepperhost.PepperHost):
     def first_frame(self, instance):
         return self.notices(instance) > 0
 
-    def wait_first_frame(self, instance, count=1, timeout=30):
+    def wait_first_frame(self, instance, count=1, timeout=HOST_WAIT):
         seen = []
         self.wait(lambda e: self._posted(e, instance, "playFirstFrameNotify") and
                   (seen.append(e) or len(seen) >= count), timeout)
@@ -225,7 +228,7 @@ class PluginHost(pepperhost.PepperHost):
     def flush_count(self, instance, states=("done", "held")):
         return len(self.flushes(instance, states))
 
-    def wait_flush(self, instance, after=None, timeout=30):
+    def wait_flush(self, instance, after=None, timeout=HOST_WAIT):
         start = next(i for i, e in enumerate(self.events) if e is after) + 1 if after else 0
         return self.wait(lambda e: e.get("event") == "flush" and e.get("instance") == instance, timeout, start)
 

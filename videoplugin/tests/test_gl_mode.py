@@ -16,7 +16,7 @@ import qbtest
 from pepperhost import Frame, PepperHost
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from frames_host import FrameWriter, plugin_log_parts  # noqa: E402
+from frames_host import HOST_WAIT, FrameWriter, plugin_log_parts  # noqa: E402
 
 _serials = itertools.count(1)
 _run = random.randrange(10000)  # user numbers differ between runs in one prefix
@@ -51,7 +51,7 @@ class GLModeCase(unittest.TestCase):
         self.host = self.open_host()
 
     def open_host(self):
-        host = PepperHost()
+        host = PepperHost(timeout=HOST_WAIT)
         host.start()
         self.addCleanup(host.close_checked)
         return host
@@ -462,7 +462,7 @@ class PlaybackTest(GLModeCase):
         self.stop_writers()
         self.host = self.open_host()
 
-    def wait_black(self, instance, what, timeout=30):
+    def wait_black(self, instance, what, timeout=HOST_WAIT):
         """Waits until the instance shows a black picture (bounded against a hang only)."""
         deadline = time.monotonic() + timeout
         while True:
