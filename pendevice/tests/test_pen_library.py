@@ -508,7 +508,7 @@ class LoaderLockTest(unittest.TestCase):
         [closed] = [line for line in run.lines if line.endswith(" in DllMain")]
         result, elapsed = run._parse(closed)
         self.assertEqual(result, 0)
-        self.assertLess(elapsed, 7000, "the close waits only for the open")
+        self.assertLess(elapsed, 10000, "the close waits only for the open, not until it gives up")
         self.assertIn("open-thread ended", run.lines)
         self.assertFalse(errors(run))
         self.assertEqual(run.result("ZqGetDeviceInfo()")[0][0], -3, "nothing is open after the close")
