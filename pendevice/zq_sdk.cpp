@@ -68,7 +68,7 @@ ZQ_API int32_t WINAPI ZqGetPenMode() { return penMode.load(); }
 ZQ_API int32_t WINAPI ZqSetPenMode(int32_t mode) {
   penMode.store(mode);
   // Away from the pointer modes: a press the pen made is let go at once.
-  if (mode != ModeRelativeMouse && mode != ModeAbsoluteMouse) ReleasePointerPress();
+  if (mode != ModeRelativeMouse && mode != ModeAbsoluteMouse) ReleasePointerPress(!RtlDllShutdownInProgress());
   return mode;
 }
 

@@ -260,7 +260,7 @@ class PressReleaseTest(unittest.TestCase):
         DOWN = self.DOWN
         cases = (("3", DOWN, ("close",)), ("2", DOWN, ("close",)), ("3", DOWN, ("unit",)), ("2", DOWN, ("unit",)),
                  ("3", DOWN, ("mode", "0")), ("2", DOWN, ("mode", "1")),
-                 ("3", DOWN + "wait 100\nunplug\n", ("wait-log", "read-failed", "20000")))
+                 ("3", DOWN + "hold\nunplug\n", ("release-hold", "wait-log", "read-failed", "20000")))
         for mode, script, stop in cases:
             with self.subTest(mode=mode, stop=stop):
                 run = Run(script, "init", "watchdog", "60000", "mode", mode, "click-window", "0", "0", str(SCREEN[0]),

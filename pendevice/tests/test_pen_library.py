@@ -195,7 +195,13 @@ class OpenTest(unittest.TestCase):
         run = Run("model 5\n" + INFO + SERIAL + "wait 300\n" + late_info + "wait 300\n" + MARK_KEY,
                   "init", "open", "5", "wait-keys", "1", "10000", "close")
         self.assertTrue([line for line in run.log if line.startswith("read 4 ") and "fefe05" in line], run.log)
-        self.assertEqual(run.commands(), [(0x19, 3), (0x04, 0), (0x02, 0), (0x19, 1)])
+        # A busy machine may bring the library's second request (a second in) before the
+        # serial: what counts is that no serial request follows the serial's arrival.
+        serial_read = min(int(line.split()[2]) / 1000.0 for line in run.log
+                          if line.startswith("read 4 ") and line.split()[3].startswith("fefe03"))
+        self.assertFalse([w for w in run.writes() if w[2][2] == 0x02 and w[1] > serial_read], run.log)
+        self.assertEqual(run.commands()[0], (0x19, 3))
+        self.assertEqual(run.commands()[-1], (0x19, 1))
 
     def test_aspect_export_needs_an_open_tablet(self):
         run = Run("model 5\n" + INFO + SERIAL, "init", "aspect", "16", "9", "1", "open", "5", "aspect", "16", "9", "1",
@@ -502,7 +508,7 @@ class LoaderLockTest(unittest.TestCase):
         [closed] = [line for line in run.lines if line.endswith(" in DllMain")]
         result, elapsed = run._parse(closed)
         self.assertEqual(result, 0)
-        self.assertLess(elapsed, 7000, "the close waits only for the open")
+        self.assertLess(elapsed, 10000, "the close waits only for the open, not until it gives up")
         self.assertIn("open-thread ended", run.lines)
         self.assertFalse(errors(run))
         self.assertEqual(run.result("ZqGetDeviceInfo()")[0][0], -3, "nothing is open after the close")

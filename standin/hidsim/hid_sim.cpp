@@ -62,15 +62,7 @@ class Tablet {
     if (!valid_ || script_.model < 0) return nullptr;
     if (script_.arriveMs >= 0 && !arrivalStarted_) {
       arrivalStarted_ = true;
-      std::thread([this] {
-        Sleep(static_cast<DWORD>(script_.arriveMs));
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          arrived_ = true;
-          Log("arrive");
-        }
-        SendDeviceNotice(DBT_DEVICEARRIVAL);
-      }).detach();
+      SendNoticeOnceWindowed(DBT_DEVICEARRIVAL, static_cast<DWORD>(script_.arriveMs));
     }
     if (script_.arriveMs >= 0 && !arrived_) return nullptr;
     if ((vendorId && vendorId != VendorId()) || (productId && productId != ProductId())) return nullptr;
@@ -156,7 +148,7 @@ class Tablet {
         unplugAt_ = 0;
         unplugged_ = true;
         Log("unplug");
-        SendRemovalOnceWindowed();
+        SendNoticeOnceWindowed(DBT_DEVICEREMOVECOMPLETE, 0);
       }
       if (unplugged_) {
         Log("read-failed %d", device->position);
@@ -185,26 +177,46 @@ class Tablet {
  private:
   // What the system sends on a USB device's arrival or removal: a device-interface
   // broadcast to the pen library's hot-plug window, when this process has one.
-  static constexpr int kRemovalWindowWaitMs = 20000;
+  static constexpr int kNoticeWindowWaitMs = 20000;
 
-  // A tablet pulled while the library's window thread is still making its window
-  // is noticed once the window is there. The thread keeps this module loaded.
-  void SendRemovalOnceWindowed() {
-    HMODULE module = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&OwnWindow), &module))
+  // A notice of a tablet plugged in (after `delayMs`) or pulled while the library's
+  // window thread is still making its window goes out once the window is there.
+  // The thread keeps this module loaded.
+  struct Notice {
+    Tablet* tablet;
+    WPARAM event;
+    DWORD delayMs;
+    HMODULE module;
+  };
+
+  void SendNoticeOnceWindowed(WPARAM event, DWORD delayMs) {
+    auto* notice = new Notice{this, event, delayMs, nullptr};
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&OwnWindow),
+                            &notice->module)) {
+      delete notice;
       return;
-    removalModule_ = module;
-    HANDLE thread = CreateThread(nullptr, 0, SendRemovalThread, this, 0, nullptr);
-    if (thread) CloseHandle(thread);
-    else FreeLibrary(module);
+    }
+    HANDLE thread = CreateThread(nullptr, 0, NoticeThread, notice, 0, nullptr);
+    if (thread) {
+      CloseHandle(thread);
+    } else {
+      FreeLibrary(notice->module);
+      delete notice;
+    }
   }
 
-  static DWORD WINAPI SendRemovalThread(void* self) {
-    auto* tablet = static_cast<Tablet*>(self);
-    HMODULE module = tablet->removalModule_;
-    for (int i = 0; i < kRemovalWindowWaitMs / 10 && !OwnWindow(); ++i) Sleep(10);
-    tablet->SendDeviceNotice(DBT_DEVICEREMOVECOMPLETE);
-    FreeLibraryAndExitThread(module, 0);
+  static DWORD WINAPI NoticeThread(void* parameter) {
+    const Notice notice = *static_cast<Notice*>(parameter);
+    delete static_cast<Notice*>(parameter);
+    Sleep(notice.delayMs);
+    if (notice.event == DBT_DEVICEARRIVAL) {
+      std::lock_guard<std::mutex> lock(notice.tablet->mutex_);
+      notice.tablet->arrived_ = true;
+      notice.tablet->Log("arrive");
+    }
+    for (int i = 0; i < kNoticeWindowWaitMs / 10 && !OwnWindow(); ++i) Sleep(10);
+    notice.tablet->SendDeviceNotice(notice.event);
+    FreeLibraryAndExitThread(notice.module, 0);
   }
 
   static bool OwnWindow() {
@@ -348,7 +360,6 @@ class Tablet {
   bool arrivalStarted_ = false;
   bool arrived_ = false;
   int64_t unplugAt_ = 0;
-  HMODULE removalModule_ = nullptr;  // the reference a removal thread gives back
   size_t heldFrom_ = 0;              // > 0: the stream waits from this entry for the release
   qb::Handle releaseHold_{CreateEventA(
       nullptr, TRUE, FALSE, ("Local\\hidsim_release_hold_" + std::to_string(GetCurrentProcessId())).c_str())};
