@@ -138,6 +138,7 @@ struct Options {
     bool count_polls = false;  // while lingering, count the plug-in's height write-backs
     long until_polls = -1;     // -1: count for the whole linger; else stop at this many
     bool burst = false;        // all frames under one hold of the mutex: a poll sees none or the last
+    bool wait_polled = false;  // with --negative-height: the next frame only after a poll took this one
     int64_t map_size = kMapSize;
     bool verbose = false;
     Pattern pattern;
@@ -150,7 +151,7 @@ void Usage() {
                  "  [--fps F] [--frames N] [--duration-ms D] [--stamp-every N] [--wait-shown-ms T]\n"
                  "  [--linger-ms D [--count-polls [--until-polls N]]] [--hold-ms D|-1] [--die-holding]\n"
                  "  [--header-size WxH] [--negative-height] [--stride-y N] [--stride-u N] [--stride-v N]\n"
-                 "  [--data-size N] [--map-size N] [--burst] [--verbose]\n");
+                 "  [--data-size N] [--map-size N] [--burst] [--wait-polled] [--verbose]\n");
 }
 
 bool ParseSize(const char* text, int* w, int* h) {
@@ -167,6 +168,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         if (a == "--die-holding") { o->die_holding = true; continue; }
         if (a == "--count-polls") { o->count_polls = true; continue; }
         if (a == "--burst") { o->burst = true; continue; }
+        if (a == "--wait-polled") { o->wait_polled = true; continue; }
         if (!(v = value())) return false;
         if (a == "--user") o->user = v;
         else if (a == "--size") { if (!ParseSize(v, &o->width, &o->height)) return false; }
@@ -191,6 +193,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         else return false;
     }
     if (o->width <= 0 || o->height <= 0 || o->map_size < kHeaderSize) return false;
+    if (o->wait_polled && !o->negative_height) return false;  // a poll shows only as its write-back
     if (o->stride_y < 0) o->stride_y = o->width;
     if (o->stride_u < 0) o->stride_u = (o->width + 1) / 2;
     if (o->stride_v < 0) o->stride_v = (o->width + 1) / 2;
@@ -391,6 +394,19 @@ void SleepUntilUs(int64_t at) {
     }
 }
 
+// A poll writes the height back as a positive number.
+bool WaitForPoll(Channel& channel, DWORD timeout_ms) {
+    const uint8_t* view = channel.view();
+    for (const int64_t until = NowUs() + int64_t(timeout_ms) * 1000; NowUs() < until; ::Sleep(1)) {
+        const DWORD wait = ::WaitForSingleObject(channel.mutex(), 1000);
+        if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) continue;
+        const bool polled = GetI32(view + 16) > 0;
+        ::ReleaseMutex(channel.mutex());
+        if (polled) return true;
+    }
+    return false;
+}
+
 int Run(const Options& o) {
     Channel channel;
     if (!channel.Open(o.user, o.map_size)) return 2;
@@ -430,6 +446,7 @@ int Run(const Options& o) {
         const bool new_stamp = (written - 1) % o.stamp_every == 0;
         if (o.wait_shown_ms >= 0 && new_stamp && !burst && !watcher.WaitNext(sets_before, o.wait_shown_ms))
             Say("frame %ld not shown", written);
+        if (o.wait_polled && !burst && !WaitForPoll(channel, 60000)) Say("frame %ld not polled", written);
     }
     if (burst) ::ReleaseMutex(channel.mutex());
     Say("written frames=%ld stamps=%ld abandoned=%ld", written, stamps, mutex_waits_abandoned);
@@ -457,6 +474,7 @@ int Run(const Options& o) {
             ::ReleaseMutex(channel.mutex());
         }
         const int64_t began = NowUs(), until = began + int64_t(o.linger_ms) * 1000;
+        int64_t last_poll_us = -1, min_gap_us = -1;
         while (NowUs() < until && (o.until_polls < 0 || polls < o.until_polls)) {
             DWORD wait = ::WaitForSingleObject(channel.mutex(), 1000);
             if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) continue;
@@ -464,11 +482,16 @@ int Run(const Options& o) {
             if (height > 0) {
                 ++polls;
                 PutI32(view + 16, -height);
+                const int64_t now = NowUs();
+                if (last_poll_us >= 0 && (min_gap_us < 0 || now - last_poll_us < min_gap_us))
+                    min_gap_us = now - last_poll_us;
+                last_poll_us = now;
             }
             ::ReleaseMutex(channel.mutex());
             ::Sleep(1);
         }
-        Say("polls %ld in %lld ms", polls, static_cast<long long>((NowUs() - began) / 1000));
+        Say("polls %ld in %lld ms, shortest gap %lld us", polls, static_cast<long long>((NowUs() - began) / 1000),
+            static_cast<long long>(min_gap_us));
     } else if (o.linger_ms > 0) {
         ::Sleep(static_cast<DWORD>(o.linger_ms));
     }

@@ -288,16 +288,17 @@ class ChannelTest(unittest.TestCase):
                 writer = FrameWriter(user, "--size", "320x240", "--header-size", size, "--negative-height",
                                      "--frames", "1", "--linger-ms", "120000", "--count-polls",
                                      "--until-polls", str(N))
-                counted = re.search(r"polls (\d+) in (\d+) ms", writer.finish())
+                counted = re.search(r"polls (\d+) in (\d+) ms, shortest gap (-?\d+) us", writer.finish())
                 self.assertEqual(N, int(counted.group(1)), name)
-                took[name] = int(counted.group(2))
+                took[name] = (int(counted.group(2)), int(counted.group(3)))
                 host.close(instance)
-            print("%d polls took %s ms" % (N, took))
+            print("%d polls took (ms, shortest gap us) %s" % (N, took))
             # With the pause N polls take at least N - 1 pauses, at any speed (less
-            # a little for the timer). Without it they run at the main thread's
-            # pace: all N within the time of N pauses, even on a loaded machine.
-            self.assertGreaterEqual(took["frame"], (N - 1) * (PAUSE_MS - 3), took)
-            self.assertLess(took["zero"], N * PAUSE_MS, took)
+            # a little for the timer). Without it the polls follow at the main
+            # thread's pace: of N - 1 gaps, one at least is shorter than a pause,
+            # however loaded the machine.
+            self.assertGreaterEqual(took["frame"][0], (N - 1) * (PAUSE_MS - 3), took)
+            self.assertLess(took["zero"][1], (PAUSE_MS - 3) * 1000, took)
 
 
 class RenderStepTest(unittest.TestCase):
@@ -311,8 +312,10 @@ class RenderStepTest(unittest.TestCase):
             instance = host.create((320, 240))
             host.play(instance, user)
             host.flush_mode("hold")
+            # Green is written once a poll has taken red, so red is drawn first at any speed.
             writer = FrameWriter(user, "--size", "320x240", "--pattern", "sequence:FF0000,00FF00", "--frames", "2",
-                                 "--fps", "100", "--linger-ms", "60000", "--verbose")
+                                 "--fps", "100", "--negative-height", "--wait-polled", "--linger-ms", "60000",
+                                 "--verbose")
             first = host.wait_flush(instance)
             writer.wait_line("frame 2 ")
             host.sync(after_ms=500)
