@@ -104,7 +104,6 @@ struct CentralDirectory {
     bool countsAgree = true;
 };
 
-
 // The central directory as minizip finds it: the zip64 locator first, within the same
 // window of the archive's end.
 inline CentralDirectory LocateCentralDirectory(ArchiveBytes& bytes) {
