@@ -63,39 +63,77 @@ inline uint32_t Le32(const unsigned char* p) {
 
 inline uint64_t Le64(const unsigned char* p) { return Le32(p) | (static_cast<uint64_t>(Le32(p + 4)) << 32); }
 
-// Position of the last `signature` that starts in `tail`, or -1.
-inline ptrdiff_t FindLast(const std::vector<unsigned char>& tail, uint32_t signature) {
-    for (size_t i = tail.size() >= 4 ? tail.size() - 3 : 0; i-- > 0;)
-        if (Le32(&tail[i]) == signature) return static_cast<ptrdiff_t>(i);
-    return -1;
+// Where minizip finds the end record or zip64 locator `signature`: the last one that
+// starts within the archive's last 0xFFFF bytes, after the first of them, and whose
+// signature fits before the end. False when there is none.
+inline bool FindEndSignature(ArchiveBytes& bytes, uint32_t signature, uint64_t& at) {
+    const uint64_t size = bytes.Size();
+    const size_t window = static_cast<size_t>(std::min<uint64_t>(size, 0xFFFF));
+    if (window < 5) return false;
+    std::vector<unsigned char> tail(window);
+    if (!bytes.ReadAt(size - window, tail.data(), window)) return false;
+    for (size_t i = window - 4; i > 0; --i) {
+        if (Le32(&tail[i]) == signature) {
+            at = size - window + i;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The zip64 end record the locator at `locator` names, as minizip accepts it.
+inline bool ReadZip64End(ArchiveBytes& bytes, uint64_t locator, uint64_t& record, unsigned char (&end64)[56]) {
+    unsigned char raw[20];
+    if (!bytes.ReadAt(locator, raw, sizeof(raw)) || Le32(raw + 4) != 0 || Le32(raw + 16) != 1) return false;
+    record = Le64(raw + 8);
+    return bytes.ReadAt(record, end64, sizeof(end64)) && Le32(end64) == 0x06064B50;
 }
 
 }  // namespace zipbytes
 
-// Where the central directory begins, found from the end records as minizip finds them
-// (the zip64 locator first). The archive's size when they cannot be read.
-inline uint64_t CentralDirectoryStart(ArchiveBytes& bytes) {
-    using namespace zipbytes;
-    const uint64_t size = bytes.Size();
-    const size_t back = static_cast<size_t>(std::min<uint64_t>(size, 0xFFFF + 22 + 20));
-    std::vector<unsigned char> tail(back);
-    if (back == 0 || !bytes.ReadAt(size - back, tail.data(), back)) return size;
+// The central directory as the end records declare it, read from the records minizip
+// reads. `start` is where its first record lies: the archive's size when no end record
+// is found.
+struct CentralDirectory {
+    bool found = false;
+    uint64_t start = 0;
+    uint64_t size = 0;
+    uint64_t offset = 0;  // as declared, before any bytes in front of the archive
+    uint64_t count = 0;
+    // A zip64 archive's classic end record gives the same counts, or 0xFFFF for them.
+    bool countsAgree = true;
+};
 
-    const ptrdiff_t locator = FindLast(tail, 0x07064B50);
-    if (locator >= 0 && static_cast<size_t>(locator) + 20 <= back && Le32(&tail[locator + 4]) == 0 &&
-        Le32(&tail[locator + 16]) == 1) {
-        const uint64_t record = Le64(&tail[locator + 8]);
-        unsigned char end64[56];
-        if (bytes.ReadAt(record, end64, sizeof(end64)) && Le32(end64) == 0x06064B50) {
-            const uint64_t length = Le64(end64 + 40);
-            return length <= record ? record - length : size;
-        }
+// The central directory as minizip finds it: the zip64 locator first, within the same
+// window of the archive's end.
+inline CentralDirectory LocateCentralDirectory(ArchiveBytes& bytes) {
+    using namespace zipbytes;
+    CentralDirectory dir;
+    dir.start = bytes.Size();
+    uint64_t classic = 0, locator = 0, record = 0;
+    unsigned char end[22], end64[56];
+    const bool hasClassic = FindEndSignature(bytes, 0x06054B50, classic) && bytes.ReadAt(classic, end, sizeof(end));
+    if (FindEndSignature(bytes, 0x07064B50, locator) && ReadZip64End(bytes, locator, record, end64)) {
+        dir.count = Le64(end64 + 24);
+        dir.size = Le64(end64 + 40);
+        dir.offset = Le64(end64 + 48);
+        if (hasClassic)
+            for (const unsigned char* field : {end + 8, end + 10}) {
+                const uint32_t count = field[0] | (field[1] << 8);
+                if (count != 0xFFFF && count != dir.count) dir.countsAgree = false;
+            }
+    } else if (hasClassic) {
+        record = classic;
+        dir.count = end[8] | (end[9] << 8);
+        dir.size = Le32(end + 12);
+        dir.offset = Le32(end + 16);
+    } else {
+        return dir;
     }
-    const ptrdiff_t end = FindLast(tail, 0x06054B50);
-    if (end < 0 || static_cast<size_t>(end) + 22 > back) return size;
-    const uint64_t record = size - back + static_cast<uint64_t>(end);
-    const uint64_t length = Le32(&tail[end + 12]);
-    return length <= record ? record - length : size;
+    if (dir.size > record) return dir;
+    dir.found = true;
+    dir.start = record - dir.size;
+    return dir;
 }
 
 // One entry's stored data: its local header starts at `start`, its data runs from
@@ -107,21 +145,47 @@ struct EntryExtent {
     uint64_t start = 0, dataStart = 0, dataEnd = 0, limit = 0;
 };
 
-// Per entry, in directory order. An entry whose data runs into the next local header
-// (several records sharing one header included), into the central directory or past
-// the range of 64-bit offsets does not fit; only that entry, not its neighbours.
-// Entries whose local header cannot be read are not located (they cannot be extracted
-// either); the walk stops where stepping through the directory fails. Leaves the handle
-// on an unspecified entry.
-inline std::vector<EntryExtent> MapEntryExtents(unzFile zip, ArchiveBytes& bytes) {
+// An archive's entries, and whether its central directory is the one its end records
+// declare: the declared number of records, read by minizip from the declared offset on,
+// ending exactly where the declared size ends, and in a zip64 archive the same count in
+// both end records. Anything else is a damaged archive, none of whose entries may be
+// trusted.
+struct ArchiveMap {
+    bool directoryAsDeclared = false;
+    // Per entry, in directory order. An entry whose data runs into the next local header
+    // (several records sharing one header included), into the central directory or past
+    // the range of 64-bit offsets does not fit; only that entry, not its neighbours.
+    // Entries whose local header cannot be read are not located (they cannot be extracted
+    // either); the walk stops where stepping through the directory fails.
     std::vector<EntryExtent> extents;
+};
+
+// Leaves the handle on an unspecified entry.
+inline ArchiveMap MapArchive(unzFile zip, ArchiveBytes& bytes) {
+    ArchiveMap map;
+    std::vector<EntryExtent>& extents = map.extents;
+    const CentralDirectory dir = LocateCentralDirectory(bytes);
+    unz_global_info64 global{};
+    bool asDeclared = dir.found && dir.countsAgree && unzGetGlobalInfo64(zip, &global) == UNZ_OK &&
+                      global.number_entry == dir.count;
+    uint64_t recordBytes = 0;
     std::vector<bool> wraps;
-    for (int step = unzGoToFirstFile(zip); step == UNZ_OK; step = unzGoToNextFile(zip)) {
+    // No further than the declared count: minizip walks on past a count of 0 or 0xFFFF.
+    for (uint64_t i = 0; i < dir.count; ++i) {
+        if ((i == 0 ? unzGoToFirstFile(zip) : unzGoToNextFile(zip)) != UNZ_OK) {
+            asDeclared = false;
+            break;
+        }
+        if (i == 0 && unzGetOffset64(zip) != dir.offset) asDeclared = false;
         extents.emplace_back();
         wraps.push_back(false);
         EntryExtent& e = extents.back();
         unz_file_info64 info{};
-        if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) continue;
+        if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            asDeclared = false;
+            continue;
+        }
+        recordBytes += 46 + static_cast<uint64_t>(info.size_filename) + info.size_file_extra + info.size_file_comment;
         if (unzOpenCurrentFile2(zip, nullptr, nullptr, 1) != UNZ_OK) continue;
         const uint64_t data = unzGetCurrentFileZStreamPos64(zip);
         const int extra = unzGetLocalExtrafield(zip, nullptr, 0);
@@ -135,8 +199,8 @@ inline std::vector<EntryExtent> MapEntryExtents(unzFile zip, ArchiveBytes& bytes
         wraps.back() = info.compressed_size > UINT64_MAX - data;
         e.dataEnd = wraps.back() ? UINT64_MAX : data + info.compressed_size;
     }
+    map.directoryAsDeclared = asDeclared && recordBytes == dir.size;
 
-    const uint64_t central = CentralDirectoryStart(bytes);
     std::vector<size_t> order;
     for (size_t i = 0; i < extents.size(); ++i)
         if (extents[i].located) order.push_back(i);
@@ -146,10 +210,10 @@ inline std::vector<EntryExtent> MapEntryExtents(unzFile zip, ArchiveBytes& bytes
         // Records sharing a header each find the other's header where their own data begins.
         const bool shared = (k > 0 && extents[order[k - 1]].start == e.start) ||
                             (k + 1 < order.size() && extents[order[k + 1]].start == e.start);
-        e.limit = k + 1 < order.size() ? std::min(extents[order[k + 1]].start, central) : central;
+        e.limit = k + 1 < order.size() ? std::min(extents[order[k + 1]].start, dir.start) : dir.start;
         e.fits = !shared && !wraps[order[k]] && e.dataEnd <= e.limit;
     }
-    return extents;
+    return map;
 }
 
 // What a central record declares about an entry's data, with where that data lies.
@@ -173,27 +237,23 @@ inline DeclaredData Declared(const unz_file_info64& info, const EntryExtent& ext
     return d;
 }
 
-// The data descriptor behind a streamed entry's data agrees with its central record, in
-// one of its four forms (with or without signature, 32- or 64-bit sizes), and lies before
-// the next local header.
+// The data descriptor behind a streamed entry's data agrees with its central record and
+// ends exactly where the entry's room ends, at the next local header in offset order or
+// the central directory: the room left behind the data gives its form (with or without
+// signature, 32- or 64-bit sizes).
 inline bool DescriptorAgrees(ArchiveBytes& bytes, const DeclaredData& d) {
     using namespace zipbytes;
     if (!d.extent.fits) return false;
     const uint64_t room = d.extent.limit - d.extent.dataEnd;
-    unsigned char raw[24] = {};
-    const size_t have = static_cast<size_t>(std::min<uint64_t>(room, sizeof(raw)));
-    if (have < 12 || !bytes.ReadAt(d.extent.dataEnd, raw, have)) return false;
-    for (bool signature : {true, false}) {
-        if (signature && Le32(raw) != 0x08074B50) continue;
-        const unsigned char* p = raw + (signature ? 4 : 0);
-        for (bool wide : {false, true}) {
-            if ((signature ? 4u : 0u) + (wide ? 20u : 12u) > have) continue;
-            const uint64_t compressed = wide ? Le64(p + 4) : Le32(p + 4);
-            const uint64_t size = wide ? Le64(p + 12) : Le32(p + 8);
-            if (Le32(p) == d.crc && compressed == d.compressedSize && size == d.size) return true;
-        }
-    }
-    return false;
+    if (room != 12 && room != 16 && room != 20 && room != 24) return false;
+    const bool signature = room == 16 || room == 24, wide = room >= 20;
+    unsigned char raw[24];
+    if (!bytes.ReadAt(d.extent.dataEnd, raw, static_cast<size_t>(room))) return false;
+    if (signature && Le32(raw) != 0x08074B50) return false;
+    const unsigned char* p = raw + (signature ? 4 : 0);
+    const uint64_t compressed = wide ? Le64(p + 4) : Le32(p + 4);
+    const uint64_t size = wide ? Le64(p + 12) : Le32(p + 8);
+    return Le32(p) == d.crc && compressed == d.compressedSize && size == d.size;
 }
 
 }  // namespace qb

@@ -63,6 +63,8 @@ void ExtractUpdateZip() {
     if (::GetFileAttributesW(L"update.zip") == INVALID_FILE_ATTRIBUTES) return;
 
     if (std::unique_ptr<UpdateZipReader> reader = UpdateZipReader::Open()) {
+        if (!reader->DirectoryAsDeclared())
+            LAUNCH_LOG_INFO << "extract failed: central directory does not match its end record, no entry written";
         ZipEntryInfo summary{};
         reader->GetEntry(-1, summary);
         for (int32_t i = 0; i < summary.index; ++i) {

@@ -350,7 +350,9 @@ std::unique_ptr<UpdateZipReader> UpdateZipReader::Open() {
         return nullptr;
     reader->count_ = static_cast<int32_t>(global.number_entry);
     ArchiveFileView bytes(*reader->file_);
-    reader->extents_ = qb::MapEntryExtents(zip, bytes);
+    qb::ArchiveMap map = qb::MapArchive(zip, bytes);
+    reader->directoryAsDeclared_ = map.directoryAsDeclared;
+    reader->extents_ = std::move(map.extents);
     reader->current_ = -1;
     return reader;
 }
@@ -484,6 +486,8 @@ ZipResult UpdateZipReader::Extract(int32_t index, const wchar_t* name) {
     ZipEntryInfo info;
     r = GetEntry(index, info);
     if (r != kZipOk) return r;
+    // Which entries a damaged directory holds is not known: none of them is written.
+    if (!directoryAsDeclared_) return kZipCorrupt;
     if (!name) name = L"";
 
     const size_t length = wcslen(name);

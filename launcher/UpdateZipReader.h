@@ -22,8 +22,9 @@ enum : ZipResult {
     kZipOk = 0,
     kZipNoFile = 0x200,       // archive or target cannot be opened/created, or not a zip archive
     kZipWriteFailed = 0x400,  // writing a target file failed
-    kZipCorrupt = 0x700,      // local header does not match the directory entry, or the entry's
-                              // data runs into the next local header or the central directory
+    kZipCorrupt = 0x700,      // local header does not match the directory entry, the entry's
+                              // data runs into the next local header or the central directory,
+                              // or the central directory is not the one the end records declare
     kZipReadFailed = 0x800,   // reading the archive failed, or it cannot seek
     kZipPassword = 0x1000,    // entry is encrypted; the reader has no password
     kZipBadIndex = 0x10000,   // index out of range
@@ -65,6 +66,9 @@ public:
     ZipResult Close();
 
     const std::wstring& BaseFolder() const { return base_; }
+    // False when the central directory is not the one the end records declare (its count,
+    // offset or size); Extract then refuses every entry.
+    bool DirectoryAsDeclared() const { return directoryAsDeclared_; }
     // True when base folder + relative resolves to a path strictly below the base folder.
     bool IsBelowBase(const wchar_t* relative) const;
 
@@ -93,6 +97,7 @@ private:
     unsigned long cachedCrc_ = 0;
     unsigned long long cachedCompressed_ = 0;
     unsigned long long cachedSize_ = 0;  // full uncompressed size
+    bool directoryAsDeclared_ = false;
     std::vector<qb::EntryExtent> extents_;  // per entry: where its data lies
     std::unique_ptr<qb::EntryCopier> copier_;  // kChunkSize buffers, made at the first extraction
     std::unique_ptr<qb::LeftoverSweep> sweep_;

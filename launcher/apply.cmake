@@ -29,6 +29,10 @@ if(QB_WITH_TESTS)
   apply_add_gtest(apply_reader_tests
     SOURCES ${_apply_dir}/tests/apply_reader_test.cpp ${_apply_dir}/tests/apply_test_zip.cpp
     LIBS ${_apply_test_libs})
+  # The header field sweep also runs through zlib.dll, loaded from the build tree (Wine's Z:
+  # drive is the Unix root).
+  add_dependencies(apply_reader_tests zipextract)
+  target_compile_definitions(apply_reader_tests PRIVATE ZIPEXTRACT_DLL="Z:$<TARGET_FILE:zipextract>")
   apply_add_gtest(apply_pending_tests
     SOURCES ${_apply_dir}/tests/apply_pending_test.cpp ${_apply_dir}/tests/apply_test_zip.cpp
     LIBS ${_apply_test_libs})

@@ -1,8 +1,11 @@
 """Zip archives built byte by byte for the extraction tests, damaged ones included:
 the same table of damaged entries goes through the launcher and through zlib.dll."""
+import os
 import resource
+import shutil
 import signal
 import struct
+import subprocess
 import zlib
 
 
@@ -18,10 +21,12 @@ class Entry:
     compressed size, size) in the local header or the directory record only;
     `zip64_compressed` gives the directory's compressed size through a zip64 field
     ("wrap": 2**64 minus the local header's length); `extra_delta` is added to the local
-    extra field's length."""
+    extra field's length; `made_by` is the directory's version-made-by and `comment` its file
+    comment."""
 
     def __init__(self, name, data=b"", method=8, flags=0, crc=None, size=None, stored=None, shares=None,
-                 descriptor=b"", local=None, central=None, zip64_compressed=None, extra_delta=0, external=0x20):
+                 descriptor=b"", local=None, central=None, zip64_compressed=None, extra_delta=0, external=0x20,
+                 made_by=20, comment=b""):
         self.name = name.encode("utf-8") if isinstance(name, str) else name
         self.method = method
         self.flags = flags
@@ -37,6 +42,8 @@ class Entry:
         self.zip64_compressed = zip64_compressed
         self.extra_delta = extra_delta
         self.external = external
+        self.made_by = made_by
+        self.comment = comment
 
 
 def descriptor(crc, compressed, size, signature=True, wide=False):
@@ -55,11 +62,13 @@ def streamed(name, data, form=(True, False), **kwargs):
                  local=(0, 0, 0), **kwargs)
 
 
-def build(entries, prefix=b"", zip64_end=False):
+def build(entries, prefix=b"", zip64_end=False, counts=None, zip64_count=None, order=None, comment=b""):
     """The archive; `prefix` goes in front (offsets stay relative to the archive's start);
-    `zip64_end` adds the zip64 end record and its locator."""
+    `zip64_end` adds the zip64 end record and its locator. `counts` (both of the classic
+    end record's) and `zip64_count` (both of the zip64 record's) replace the true number
+    of records; `order` lists the entries' indexes in the order their records are written;
+    `comment` is the archive comment."""
     out = bytearray()
-    central = bytearray()
     offsets = []
     for e in entries:
         local = e.local or (e.crc, len(e.stored) if e.zip64_compressed is None else 0xFFFFFFFF, e.size)
@@ -70,6 +79,9 @@ def build(entries, prefix=b"", zip64_end=False):
             out += e.name + e.stored + e.descriptor
         else:
             offsets.append(offsets[e.shares])
+    central = bytearray()
+    for i in range(len(entries)) if order is None else order:
+        e = entries[i]
         crc, compressed, size = e.central if e.central is not None else (e.crc, len(e.stored), e.size)
         extra = b""
         if e.zip64_compressed is not None:
@@ -78,15 +90,19 @@ def build(entries, prefix=b"", zip64_end=False):
                 wanted = (1 << 64) - (30 + len(e.name) + e.extra_delta)
             compressed = 0xFFFFFFFF
             extra = struct.pack("<HHQ", 1, 8, wanted)
-        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, e.flags, e.method, 0, 0x5000, crc,
-                               compressed, size, len(e.name), len(extra), 0, 0, 0, e.external, offsets[-1])
-        central += e.name + extra
-    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central), len(out), 0)
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, e.made_by, 20, e.flags, e.method, 0, 0x5000, crc,
+                               compressed, size, len(e.name), len(extra), len(e.comment), 0, 0, e.external,
+                               offsets[i])
+        central += e.name + extra + e.comment
+    count = len(entries) if counts is None else counts
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, len(central), len(out), len(comment)) + comment
     if zip64_end:
         record = len(out) + len(central)
-        end = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, len(entries), len(entries), len(central),
+        count64 = len(entries) if zip64_count is None else zip64_count
+        count = 0xFFFF if counts is None else counts
+        end = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, count64, count64, len(central),
                           len(out)) + struct.pack("<IIQI", 0x07064B50, 0, record, 1) + struct.pack(
-            "<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+            "<IHHHHIIH", 0x06054B50, 0, 0, count, count, 0xFFFFFFFF, 0xFFFFFFFF, len(comment)) + comment
     return prefix + bytes(out + central + end)
 
 
@@ -124,6 +140,15 @@ def damaged(kind, name, data):
         return Entry(name, data, method=0, size=len(data) // 2, crc=zlib.crc32(data[: len(data) // 2]))
     if kind == "declared shorter than the stream":
         return Entry(name, data, size=10, crc=zlib.crc32(data[:10]))
+    if kind == "zeroed stored record, zero-led data":
+        # The data's first bytes read as a descriptor of (0, 0, 0) that agrees.
+        data = bytes(16) + data
+        return Entry(name, data, method=0, flags=8, local=(0, 0, 0), central=(0, 0, 0),
+                     descriptor=descriptor(zlib.crc32(data), len(data), len(data)))
+    if kind == "bytes behind the descriptor":
+        entry = streamed(name, data)
+        entry.descriptor += bytes(8)
+        return entry
     raise ValueError(kind)
 
 
@@ -147,7 +172,102 @@ KINDS = {
     "descriptor disagrees": 0x5000000,
     "stored, sizes unequal": 0x5000000,
     "declared shorter than the stream": 0x5000000,
+    "zeroed stored record, zero-led data": 0x5000000,
+    "bytes behind the descriptor": 0x5000000,
 }
+
+
+# End records that declare another central directory than the one there, over three
+# intact entries: options for build(), and how many records the reader then lists.
+DIRECTORY_KINDS = {
+    "count 1 of 3": (dict(counts=1), 1),
+    "count 2 of 3": (dict(counts=2), 2),
+    "count 0 of 3": (dict(counts=0), 0),
+    "count 4 of 3": (dict(counts=4), 4),
+    "zip64 count 1 of 3": (dict(zip64_end=True, zip64_count=1), 1),
+    "zip64 count 4 of 3": (dict(zip64_end=True, zip64_count=4), 4),
+    "classic count 2, zip64 count 3": (dict(zip64_end=True, counts=2), 3),
+}
+
+
+_CRC_TABLE = [0] * 256
+for _i in range(256):
+    _c = _i
+    for _ in range(8):
+        _c = (_c >> 1) ^ (0xEDB88320 if _c & 1 else 0)
+    _CRC_TABLE[_i] = _c
+_CRC_BY_TOP = {t >> 24: i for i, t in enumerate(_CRC_TABLE)}
+
+
+def _crc_step_back(state, byte):
+    i = _CRC_BY_TOP[state >> 24]
+    return (((state ^ _CRC_TABLE[i]) << 8) | (i ^ byte)) & 0xFFFFFFFF
+
+
+def forge_crc(data, pos, crc):
+    """`data` with the 4 bytes at `pos` replaced so that its CRC-32 is `crc`."""
+    state = crc ^ 0xFFFFFFFF
+    for byte in reversed(data[pos + 4:]):
+        state = _crc_step_back(state, byte)
+    for _ in range(4):
+        state = _crc_step_back(state, 0)
+    patch = (zlib.crc32(data[:pos]) ^ 0xFFFFFFFF) ^ state
+    return data[:pos] + struct.pack("<I", patch) + data[pos + 4:]
+
+
+def locator_outside_the_window(entries, name, payload):
+    """`entries`, then a stored entry `name` whose declared data runs from `payload` over
+    the whole central directory, with a CRC-32 that fits. The last record's comment holds a
+    zip64 locator 22 bytes before the end record, just outside the last 0xFFFF bytes that
+    minizip searches; it names a zip64 end record in the archive comment whose directory
+    would begin where that data ends."""
+    comment_length = 0xFFE0
+    crc = 0x5EED5EED
+    last = Entry(name, method=0, stored=payload, comment=bytes(24))
+    directory = build(entries + [last])
+    records = len(directory) - 22 - directory.index(b"PK\x01\x02")  # every record
+    declared = len(payload) + records
+    last.local = last.central = (crc, declared, declared)
+    last.size = declared
+    end_record = len(build(entries + [last])) - 22
+    fake = end_record + 22 + 16
+    locator = struct.pack("<IIQI", 0x07064B50, 0, fake, 1)
+    last.comment = b"\0\0" + locator + b"\0\0"
+    zip64_record = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, 1, 1, fake - end_record, 0)
+    comment = bytes(16) + zip64_record
+    archive = build(entries + [last], comment=comment + bytes(comment_length - len(comment)))
+    data_start = end_record - records - len(payload)
+    data = forge_crc(archive[data_start:data_start + declared], len(payload) - 4, crc)
+    archive = archive[:data_start] + data + archive[data_start + declared:]
+    assert len(archive) - 0xFFFF - 42 <= end_record - 22 <= len(archive) - 0xFFFF
+    return archive
+
+
+UNIX_MADE_BY = (3 << 8) | 20
+
+
+def tool_layouts(files):
+    """Valid archives of `files` (name -> data) laid out as common tools write them:
+    layout -> (entries, options for build())."""
+    folders = sorted({name.rsplit("/", 1)[0] + "/" for name in files if "/" in name})
+    # bsdtar --format zip -cf x.zip -C dir .: every name begins with "./", the folder itself
+    # first; Unix modes; files deflated, their local header holding only the size, the
+    # CRC-32 and sizes in a descriptor with signature.
+    bsdtar = [Entry("./", method=0, external=0o40755 << 16, made_by=UNIX_MADE_BY)]
+    bsdtar += [Entry("./" + f, method=0, external=0o40755 << 16, made_by=UNIX_MADE_BY) for f in folders]
+    for name, data in files.items():
+        entry = streamed("./" + name, data, external=0o100644 << 16, made_by=UNIX_MADE_BY)
+        entry.local = (0, 0, len(data))
+        bsdtar.append(entry)
+    # Records listed in another order than the local headers, streamed entries among them.
+    mixed = []
+    for i, (name, data) in enumerate(files.items()):
+        mixed.append(streamed(name, data) if i % 2 else Entry(name, data))
+    mixed += [Entry(f, method=0, external=0x10) for f in folders]
+    return {
+        "bsdtar": (bsdtar, {}),
+        "records out of offset order": (mixed, dict(order=list(reversed(range(len(mixed)))))),
+    }
 
 
 def write_limit(max_bytes):
@@ -169,3 +289,32 @@ def shared_header_bomb(count=24, size=64 << 20, wrap=False):
     rest = [Entry(n, stored=first.stored, size=size, crc=first.crc, shares=0, zip64_compressed=wrapping)
             for n in names[1:]]
     return build([first] + rest), names
+
+
+class SmallDisk:
+    """A tmpfs of `size` bytes mounted on `folder` (made when missing), which Wine reaches
+    through its Z: drive like any other folder: a disk that fills up. `mounted` is False
+    where this machine does not let us mount."""
+
+    def __init__(self, folder, size):
+        self.folder = folder
+        folder.mkdir(parents=True, exist_ok=True)
+        self.mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % size, "tmpfs", str(folder)],
+                                      capture_output=True).returncode == 0
+
+    def fill(self, leave):
+        """Fills the disk up to `leave` free bytes."""
+        stat = os.statvfs(self.folder)
+        free = stat.f_bavail * stat.f_frsize
+        with open(self.folder / "filler.bin", "wb") as f:
+            f.write(bytes(max(0, free - leave)))
+
+    def unmount(self):
+        if not self.mounted:
+            return
+        # Lazily when a process that is ending still holds a file there.
+        if subprocess.run(["umount", str(self.folder)], capture_output=True).returncode != 0:
+            subprocess.run(["umount", "-l", str(self.folder)], capture_output=True)
+        self.mounted = False
+        shutil.rmtree(self.folder, ignore_errors=True)
+

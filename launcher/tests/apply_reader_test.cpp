@@ -299,7 +299,8 @@ TEST_F(ReaderTest, DamagedArchivesFail) {
     WriteBytes(dir_ / L"update.zip", endRecord);
     EXPECT_EQ(UpdateZipReader::Open(), nullptr);
 
-    // Second central record broken: entry 0 reads, the rest fail without looping.
+    // Second central record broken: entry 0 reads, the rest fail without looping, and
+    // nothing of a directory that ends before its declared size is written.
     std::string broken = good;
     size_t second = broken.find("PK\x01\x02", broken.find("PK\x01\x02") + 4);
     broken[second + 2] = 'X';
@@ -311,8 +312,9 @@ TEST_F(ReaderTest, DamagedArchivesFail) {
         Entry(2, kZipReadFailed);
         EXPECT_EQ(reader_->Extract(2, L"c.txt"), kZipReadFailed);
     }
-    EXPECT_EQ(reader_->Extract(0, L"a.txt"), kZipOk);
-    EXPECT_EQ(ReadBytes(dir_ / L"a.txt"), "alpha");
+    EXPECT_FALSE(reader_->DirectoryAsDeclared());
+    EXPECT_EQ(reader_->Extract(0, L"a.txt"), kZipCorrupt);
+    EXPECT_EQ(GetFileAttributesW((dir_ / L"a.txt").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(ReaderTest, EntryLevelDamageGivesItsCode) {
@@ -461,10 +463,35 @@ TEST_F(ReaderTest, TargetWithAShortNameAtThePathLimitIsWritten) {
         EXPECT_EQ(path.find(L"~qb"), std::wstring::npos) << Ascii(path);
 }
 
+// Unpacks "update.zip" in `folder` into `folder` itself.
+using Unpack = void (*)(const std::wstring& folder);
+
+void UnpackWithTheLauncher(const std::wstring& folder) {
+    wchar_t saved[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, saved);
+    ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+    ExtractUpdateZip();
+    SetCurrentDirectoryW(saved);
+}
+
+void UnpackWithZlibDll(const std::wstring& folder) {
+    static const auto extract = [] {
+        using ExtractFn = int (*)(const wchar_t*, const wchar_t*, int);
+        HMODULE dll = LoadLibraryW(L"" ZIPEXTRACT_DLL);
+        return dll ? reinterpret_cast<ExtractFn>(reinterpret_cast<void*>(GetProcAddress(dll, "ExtractZipToDir")))
+                   : nullptr;
+    }();
+    ASSERT_NE(extract, nullptr) << ZIPEXTRACT_DLL;
+    const std::wstring zip = folder + L"update.zip";
+    extract(zip.c_str(), folder.c_str(), 0);
+    DeleteFileW(zip.c_str());
+}
+
 // Every size, offset and count field of a small archive at 0, at its maximum, one off and
-// with its top bit set: whatever the reader makes of it, each file written holds exactly
-// one entry's data, and nothing else is left behind.
-TEST(HeaderFields, NoValueGetsAroundTheChecks) {
+// with its top bit set: whatever `unpack` makes of it, each file written holds exactly one
+// entry's data, and nothing else is left behind. `streamedZip64`: two of the entries are
+// streamed and the archive ends with zip64 end records.
+void SweepHeaderFields(bool streamedZip64, Unpack unpack) {
     std::map<std::string, std::string> data;
     data["a.bin"] = std::string(10240, '\0');
     for (size_t i = 0; i < data["a.bin"].size(); ++i) data["a.bin"][i] = static_cast<char>(i * 7);
@@ -473,7 +500,9 @@ TEST(HeaderFields, NoValueGetsAroundTheChecks) {
     for (int i = 0; i < 3000; ++i) data["c.bin"] += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
     ZipItem timed = File("c.bin", data["c.bin"], true);
     timed.localExtra = UtBlock(1, {1600000000});
-    const std::string good = BuildZip({File("a.bin", data["a.bin"], true), File("b.txt", data["b.txt"]), timed});
+    std::vector<ZipItem> items = {File("a.bin", data["a.bin"], true), File("b.txt", data["b.txt"]), timed};
+    if (streamedZip64) items[0].streamed = items[1].streamed = true;
+    const std::string good = BuildZip(items, streamedZip64);
 
     struct Field {
         size_t pos, width;
@@ -489,13 +518,27 @@ TEST(HeaderFields, NoValueGetsAroundTheChecks) {
     each("PK\x01\x02", {{8, 2}, {10, 2}, {16, 4}, {20, 4}, {24, 4}, {28, 2}, {30, 2}, {32, 2}, {42, 4}});
     // End record: entry counts, directory size and offset.
     each("PK\x05\x06", {{8, 2}, {10, 2}, {12, 4}, {16, 4}});
+    // Data descriptor: crc and sizes; zip64 end record: counts, directory size and offset;
+    // its locator: disk, record offset and disk count.
+    each("PK\x07\x08", {{4, 4}, {8, 4}, {12, 4}});
+    each("PK\x06\x06", {{24, 8}, {32, 8}, {40, 8}, {48, 8}});
+    each("PK\x06\x07", {{4, 4}, {8, 8}, {16, 4}});
 
     ScratchDir root(L"fields");
-    wchar_t saved[MAX_PATH];
-    GetCurrentDirectoryW(MAX_PATH, saved);
+    auto unpacked = [&](const std::string& zip, const std::wstring& folder) {
+        EXPECT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+        WriteBytes(folder + L"update.zip", zip);
+        unpack(folder);
+        std::map<std::string, std::string> written;
+        for (const std::wstring& path : ListTree(folder)) written[Ascii(path)] = ReadBytes(folder + path);
+        RemoveTree(folder);
+        return written;
+    };
+    // Unchanged, the archive gives every entry.
+    EXPECT_EQ(unpacked(good, root / L"good\\"), data);
     int cases = 0;
     for (const Field& f : fields) {
-        const uint64_t max = f.width == 2 ? 0xFFFF : 0xFFFFFFFF;
+        const uint64_t max = f.width == 8 ? UINT64_MAX : (uint64_t(1) << (8 * f.width)) - 1;
         uint64_t original = 0;
         for (size_t i = 0; i < f.width; ++i) original |= uint64_t(static_cast<unsigned char>(good[f.pos + i])) << (8 * i);
         for (uint64_t value : {uint64_t(0), max, max - 1, (original + 1) & max, (original - 1) & max,
@@ -504,22 +547,22 @@ TEST(HeaderFields, NoValueGetsAroundTheChecks) {
             SCOPED_TRACE("offset " + std::to_string(f.pos) + " = " + std::to_string(value));
             std::string zip = good;
             for (size_t i = 0; i < f.width; ++i) zip[f.pos + i] = static_cast<char>(value >> (8 * i));
-            const std::wstring folder = root / (std::to_wstring(++cases) + L"\\");
-            ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
-            WriteBytes(folder + L"update.zip", zip);
-            ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
-            ExtractUpdateZip();
-            SetCurrentDirectoryW(saved);
-            for (const std::wstring& path : ListTree(folder)) {
-                const std::string name = Ascii(path);
+            for (const auto& [name, bytes] : unpacked(zip, root / (std::to_wstring(++cases) + L"\\"))) {
                 ASSERT_TRUE(data.count(name)) << name;
-                EXPECT_EQ(ReadBytes(folder + path), data[name]) << name;
+                EXPECT_EQ(bytes, data[name]) << name;
             }
-            RemoveTree(folder);
         }
     }
-    EXPECT_GT(cases, 200);
+    EXPECT_GT(cases, streamedZip64 ? 300 : 200);
 }
+
+TEST(HeaderFields, NoValueGetsAroundTheChecks) { SweepHeaderFields(false, UnpackWithTheLauncher); }
+
+TEST(HeaderFields, NoValueGetsAroundZlibDll) { SweepHeaderFields(false, UnpackWithZlibDll); }
+
+TEST(HeaderFields, NoStreamedOrZip64ValueGetsAroundTheChecks) { SweepHeaderFields(true, UnpackWithTheLauncher); }
+
+TEST(HeaderFields, NoStreamedOrZip64ValueGetsAroundZlibDll) { SweepHeaderFields(true, UnpackWithZlibDll); }
 
 TEST(EnsureDirectory, CreatesBaseAndParentsButNothingOutside) {
     ScratchDir outer(L"ensure");

@@ -18,6 +18,10 @@ void Put32(std::string& s, uint32_t v) {
     Put16(s, v & 0xFFFF);
     Put16(s, v >> 16);
 }
+void Put64(std::string& s, uint64_t v) {
+    Put32(s, static_cast<uint32_t>(v));
+    Put32(s, static_cast<uint32_t>(v >> 32));
+}
 
 std::string RawDeflate(const std::string& data) {
     z_stream zs{};
@@ -57,7 +61,7 @@ ZipItem UnixFile(const std::string& name, const std::string& data, uint32_t mode
     return item;
 }
 
-std::string BuildZip(const std::vector<ZipItem>& items) {
+std::string BuildZip(const std::vector<ZipItem>& items, bool zip64End) {
     std::string out, central;
     for (const ZipItem& item : items) {
         const uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(item.data.data()), static_cast<uInt>(item.data.size()));
@@ -65,25 +69,32 @@ std::string BuildZip(const std::vector<ZipItem>& items) {
         const uint16_t method = item.deflate ? 8 : 0;
         const uint32_t offset = static_cast<uint32_t>(out.size());
 
+        const uint16_t flags = static_cast<uint16_t>(item.flags | (item.streamed ? 8 : 0));
         Put32(out, 0x04034b50);
         Put16(out, 20);
-        Put16(out, item.flags);
+        Put16(out, flags);
         Put16(out, method);
         Put16(out, item.dosTime);
         Put16(out, item.dosDate);
-        Put32(out, crc);
-        Put32(out, static_cast<uint32_t>(stored.size()));
-        Put32(out, static_cast<uint32_t>(item.data.size()));
+        Put32(out, item.streamed ? 0 : crc);
+        Put32(out, item.streamed ? 0 : static_cast<uint32_t>(stored.size()));
+        Put32(out, item.streamed ? 0 : static_cast<uint32_t>(item.data.size()));
         Put16(out, static_cast<uint32_t>(item.name.size()));
         Put16(out, static_cast<uint32_t>(item.localExtra.size()));
         out += item.name;
         out += item.localExtra;
         out += stored;
+        if (item.streamed) {
+            Put32(out, 0x08074b50);
+            Put32(out, crc);
+            Put32(out, static_cast<uint32_t>(stored.size()));
+            Put32(out, static_cast<uint32_t>(item.data.size()));
+        }
 
         Put32(central, 0x02014b50);
         Put16(central, item.madeBy);
         Put16(central, 20);
-        Put16(central, item.flags);
+        Put16(central, flags);
         Put16(central, method);
         Put16(central, item.dosTime);
         Put16(central, item.dosDate);
@@ -101,13 +112,30 @@ std::string BuildZip(const std::vector<ZipItem>& items) {
     }
     const uint32_t centralOffset = static_cast<uint32_t>(out.size());
     out += central;
+    if (zip64End) {
+        const uint64_t record = out.size();
+        Put32(out, 0x06064b50);
+        Put64(out, 44);
+        Put16(out, 45);
+        Put16(out, 45);
+        Put32(out, 0);
+        Put32(out, 0);
+        Put64(out, items.size());
+        Put64(out, items.size());
+        Put64(out, central.size());
+        Put64(out, centralOffset);
+        Put32(out, 0x07064b50);
+        Put32(out, 0);
+        Put64(out, record);
+        Put32(out, 1);
+    }
     Put32(out, 0x06054b50);
     Put16(out, 0);
     Put16(out, 0);
-    Put16(out, static_cast<uint32_t>(items.size()));
-    Put16(out, static_cast<uint32_t>(items.size()));
-    Put32(out, static_cast<uint32_t>(central.size()));
-    Put32(out, centralOffset);
+    Put16(out, zip64End ? 0xFFFF : static_cast<uint32_t>(items.size()));
+    Put16(out, zip64End ? 0xFFFF : static_cast<uint32_t>(items.size()));
+    Put32(out, zip64End ? 0xFFFFFFFF : static_cast<uint32_t>(central.size()));
+    Put32(out, zip64End ? 0xFFFFFFFF : centralOffset);
     Put16(out, 0);
     return out;
 }

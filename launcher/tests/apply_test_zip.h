@@ -22,13 +22,18 @@ struct ZipItem {
     uint16_t dosTime = (uint16_t)((10 << 11) | (20 << 5) | (30 / 2));     // 10:20:30
     uint16_t flags = 0;
     std::string localExtra;
+    // Flag 8: the local header's CRC-32 and sizes are 0, a descriptor (with signature)
+    // follows the data.
+    bool streamed = false;
 };
 
 ZipItem File(const std::string& name, const std::string& data, bool deflate = false);
 ZipItem Folder(const std::string& name);
 ZipItem UnixFile(const std::string& name, const std::string& data, uint32_t mode);
 
-std::string BuildZip(const std::vector<ZipItem>& items);
+// `zip64End`: the zip64 end record and its locator come before the end record, whose
+// counts, size and offset then say 0xFFFF and 0xFFFFFFFF.
+std::string BuildZip(const std::vector<ZipItem>& items, bool zip64End = false);
 
 // A "UT" extra block: flags, then the given times, size as given (or computed when -1).
 std::string UtBlock(uint8_t flags, const std::vector<int32_t>& times, int size = -1);

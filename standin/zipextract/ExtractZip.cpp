@@ -3,7 +3,8 @@
 // separator, stream names) or whose path is too long are refused, and so are entries
 // whose data runs into another entry's or the central directory, that cannot be inflated
 // or whose data is not exactly what the directory declares; every other entry is written
-// below the folder, replacing an existing file only with a complete, verified copy.
+// below the folder, replacing an existing file only with a complete, verified copy. An
+// archive whose central directory is not the one its end records declare is not read.
 #include <windows.h>
 
 #include "zip_entry_copy.h"
@@ -48,8 +49,8 @@ bool HasForbiddenChar(const std::wstring& part) {
     return false;
 }
 
-// The entry's path below the folder with backslashes, or nothing when the name
-// is absolute, names a drive or stream, or steps upwards.
+// The entry's path below the folder with backslashes (empty for the folder itself, as
+// "./"), or nothing when the name is absolute, names a drive or stream, or steps upwards.
 std::optional<std::wstring> RelativeEntryPath(const std::wstring& name) {
     if (name.empty() || IsSeparator(name[0])) return std::nullopt;
     std::wstring out;
@@ -65,7 +66,6 @@ std::optional<std::wstring> RelativeEntryPath(const std::wstring& name) {
         }
         start = stop + 1;
     }
-    if (out.empty()) return std::nullopt;
     return out;
 }
 
@@ -98,12 +98,12 @@ bool CanInflate(const unz_file_info64& info) {
 // One run over an archive: what every entry needs besides its own record.
 struct Extraction {
     Extraction(unzFile z, qb::ArchiveBytes& b, std::wstring folder)
-        : zip(z), bytes(b), base(std::move(folder)), extents(qb::MapEntryExtents(z, b)) {}
+        : zip(z), bytes(b), base(std::move(folder)), map(qb::MapArchive(z, b)) {}
 
     unzFile zip;
     qb::ArchiveBytes& bytes;
     std::wstring base;  // no separator at the end
-    std::vector<qb::EntryExtent> extents;
+    qb::ArchiveMap map;
     qb::EntryCopier copier{kChunk};
     qb::LeftoverSweep sweep;
 };
@@ -142,26 +142,28 @@ bool ExtractCurrent(Extraction& run, size_t index) {
     const std::wstring name = ToWide(raw.data(), fileInfo.size_filename);
     const std::optional<std::wstring> relative = RelativeEntryPath(name);
     if (!relative) return false;
+    const bool isFolder = IsSeparator(name.back());
+    if (relative->empty()) return isFolder;  // the folder itself: nothing to do
     // The updater's paths are MAX_PATH long: a longer target is refused before anything is made.
     const std::wstring target = qb::FullPathName(run.base + L"\\" + *relative, MAX_PATH);
     // Whatever the system makes of the name, the result must lie below the folder.
     if (!qb::LiesBelow(run.base, target, false)) return false;
 
-    const bool isFolder = IsSeparator(name.back());
     if (isFolder) {
         qb::NewFolders made;
         if (!EnsureFolder(target, made)) return false;
         made.Keep();
         return true;
     }
-    if (!CanInflate(fileInfo) || index >= run.extents.size()) return false;
-    return WriteEntry(run, qb::Declared(fileInfo, run.extents[index]), target);
+    if (!CanInflate(fileInfo) || index >= run.map.extents.size()) return false;
+    return WriteEntry(run, qb::Declared(fileInfo, run.map.extents[index]), target);
 }
 
 }  // namespace
 
 // Unpacks `zipPath` below `destDir`. 0 when every entry was written, -1 when the
-// archive cannot be read, otherwise the number of entries refused or not written.
+// archive cannot be read or its central directory is not the one declared, otherwise
+// the number of entries refused or not written.
 extern "C" __declspec(dllexport) int ExtractZipToDir(const wchar_t* zipPath, const wchar_t* destDir, int) {
     if (zipPath == nullptr || destDir == nullptr || *zipPath == L'\0' || *destDir == L'\0') return -1;
     std::wstring base = qb::FullPathName(destDir);
@@ -180,14 +182,11 @@ extern "C" __declspec(dllexport) int ExtractZipToDir(const wchar_t* zipPath, con
     if (!bytes.IsOpen()) return -1;
 
     Extraction run(zip, bytes, base);
+    if (!run.map.directoryAsDeclared) return -1;
     int failures = 0;
-    size_t index = 0;
-    int step = unzGoToFirstFile(zip);
-    while (step == UNZ_OK) {
+    for (size_t index = 0; index < run.map.extents.size(); ++index) {
+        if ((index == 0 ? unzGoToFirstFile(zip) : unzGoToNextFile(zip)) != UNZ_OK) return failures + 1;
         if (!ExtractCurrent(run, index)) ++failures;
-        step = unzGoToNextFile(zip);
-        ++index;
     }
-    if (step != UNZ_END_OF_LIST_OF_FILE) ++failures;
     return failures;
 }

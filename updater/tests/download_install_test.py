@@ -113,6 +113,94 @@ class DamagedArchives(InstallFolderTest):
                 self.assertEqual(sorted(str(p.relative_to(dest)) for p in dest.rglob("*")),
                                  ["bin", "bin/app.exe", "skin.dat"])
 
+    def installed(self, dest):
+        """An installed folder: bin/app.exe and skin.dat; returns the old app.exe."""
+        old = archive(300000, seed=1)
+        (dest / "bin").mkdir(parents=True)
+        (dest / "bin" / "app.exe").write_bytes(old)
+        (dest / "skin.dat").write_bytes(b"old skin")
+        return old
+
+    def test_end_records_declaring_another_directory_keep_every_installed_file(self):
+        new = archive(400000, seed=2)
+        entries = [zipdamage.Entry("bin/app.exe", new), zipdamage.Entry("skin.dat", b"new skin"),
+                   zipdamage.Entry("fresh/new.exe", new)]
+        for kind, (options, _) in zipdamage.DIRECTORY_KINDS.items():
+            with self.subTest(kind=kind):
+                dest = self.folder / kind.replace(" ", "_").replace(",", "")
+                old = self.installed(dest)
+                self.assertEqual(self.extract(zipdamage.build(entries, **options), dest).int("extract"), -1)
+                self.assertEqual((dest / "bin" / "app.exe").read_bytes(), old)
+                self.assertEqual((dest / "skin.dat").read_bytes(), b"old skin")
+                self.assertEqual(sorted(str(p.relative_to(dest)) for p in dest.rglob("*")),
+                                 ["bin", "bin/app.exe", "skin.dat"])
+
+    def test_locator_outside_the_search_window_moves_no_directory(self):
+        dest = self.folder / "dest"
+        self.installed(dest)
+        new = archive(400000, seed=2)
+        data = zipdamage.locator_outside_the_window(
+            [zipdamage.Entry("bin/app.exe", new), zipdamage.Entry("skin.dat", b"new skin")], "fresh/new.exe",
+            b"P" * 600)
+        self.assertEqual(self.extract(data, dest).int("extract"), 1)
+        self.assertEqual((dest / "bin" / "app.exe").read_bytes(), new)
+        self.assertEqual((dest / "skin.dat").read_bytes(), b"new skin")
+        self.assertFalse((dest / "fresh").exists())
+
+    def test_archives_as_common_tools_write_them_are_written(self):
+        files = {"bin/app.exe": archive(400000, seed=2), "skin.dat": b"new skin"}
+        for layout, (entries, options) in zipdamage.tool_layouts(files).items():
+            with self.subTest(layout=layout):
+                dest = self.folder / layout.replace(" ", "_")
+                self.installed(dest)
+                self.assertEqual(self.extract(zipdamage.build(entries, **options), dest).int("extract"), 0)
+                self.assertEqual(self.files_below(dest), sorted(files))
+                for name, data in files.items():
+                    self.assertEqual((dest / name).read_bytes(), data)
+
+    def test_installed_file_in_use_keeps_its_bytes_and_a_read_only_one_is_replaced(self):
+        new = archive(400000, seed=2)
+        data = zipdamage.build([zipdamage.Entry("bin/app.exe", new), zipdamage.Entry("skin.dat", b"new skin")])
+        for state in ("held open", "read-only"):
+            with self.subTest(state=state):
+                dest = self.folder / state.replace(" ", "_")
+                old = self.installed(dest)
+                app = dest / "bin" / "app.exe"
+                holder = None
+                if state == "held open":
+                    holder = qbtest.start(qbtest.binary("apply_helper.exe"), "hold", qbtest.unix_to_windows(app),
+                                          "300000", stdout=subprocess.DEVNULL)
+                    self.addCleanup(qbtest.stop, holder)
+                    for _ in range(600):
+                        if (dest / "bin" / "app.exe.held").exists():
+                            break
+                        time.sleep(0.1)
+                    self.assertTrue((dest / "bin" / "app.exe.held").exists(), "holder did not start")
+                else:
+                    os.chmod(app, 0o444)
+                result = self.extract(data, dest).int("extract")
+                if holder:
+                    qbtest.stop(holder)
+                    (dest / "bin" / "app.exe.held").unlink()
+                self.assertEqual((result, app.read_bytes()), (1, old) if holder else (0, new))
+                self.assertEqual((dest / "skin.dat").read_bytes(), b"new skin")
+                self.assertEqual(self.files_below(dest), ["bin/app.exe", "skin.dat"])
+
+    def test_disk_that_fills_up_during_an_entry_keeps_the_old_file(self):
+        new = os.urandom(1 << 20)
+        data = zipdamage.build([zipdamage.Entry("bin/app.exe", new), zipdamage.Entry("skin.dat", b"new skin")])
+        disk = zipdamage.SmallDisk(self.folder / "disk", 4 << 20)
+        if not disk.mounted:
+            self.skipTest("no tmpfs can be mounted here")
+        self.addCleanup(disk.unmount)
+        dest = disk.folder / "dest"
+        old = self.installed(dest)
+        disk.fill(256 << 10)
+        self.assertEqual(self.extract(data, dest).int("extract"), 1)
+        self.assertEqual((dest / "bin" / "app.exe").read_bytes(), old)
+        self.assertEqual((dest / "skin.dat").read_bytes(), b"new skin")
+        self.assertEqual(self.files_below(dest), ["bin/app.exe", "skin.dat"])
+
     def test_entries_sharing_one_local_header_are_refused(self):
         data, names = zipdamage.shared_header_bomb()
         self.assertLess(len(data), 100000)
