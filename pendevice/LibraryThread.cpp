@@ -151,6 +151,10 @@ bool LibraryThread::Ended() const {
   return WaitForMultipleObjects(2, handles, FALSE, 0) < WAIT_OBJECT_0 + 2;
 }
 
+bool LibraryThread::Exited() const {
+  return !Started() || Cancelled() || WaitForSingleObject(handle_.get(), 0) == WAIT_OBJECT_0;
+}
+
 bool LibraryThread::CancelIfNotBegun() {
   if (!Started() || IsCurrent()) return false;
   int waiting = kWaiting;

@@ -62,6 +62,7 @@ class LibraryThread {
   bool IsCurrent() const { return Started() && id_ == GetCurrentThreadId(); }
   DWORD id() const { return id_; }
   bool Ended() const;  // no thread, or it has finished or will never begin its body
+  bool Exited() const;  // no thread, it will never begin its body, or it has exited
   // Waits until the thread has finished its body (never on itself); forgets it
   // once it has. A thread that has not begun its body yet (a new thread waits for
   // the loader lock before it runs any code of its own) never begins it. The thread
