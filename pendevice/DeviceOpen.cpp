@@ -85,9 +85,9 @@ void StopDispatcher() {
 }
 
 // A thread is forgotten once it has exited, so that ZqUnit still waits for one that
-// is exiting; while the loader lock is held a finished body has to do.
+// is exiting; under the loader lock a finished body has to do.
 void ForgetEndedThreads() {
-  const bool exitsWait = LoaderLockHeld();
+  const bool exitsWait = LoaderLockOwner() == GetCurrentThreadId();
   auto ended = [exitsWait](const LibraryThread& thread) { return exitsWait ? thread.Ended() : thread.Exited(); };
   retiredThreads.erase(std::remove_if(retiredThreads.begin(), retiredThreads.end(), ended), retiredThreads.end());
 }

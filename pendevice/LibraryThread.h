@@ -21,6 +21,7 @@ inline bool WaitHandlingSentMessages(HANDLE handle, DWORD timeoutMs) {
 // True while any thread, this one too, is inside DllMain or the loader's other
 // callouts: a thread that needs the loader lock cannot go on meanwhile.
 bool LoaderLockHeld();
+DWORD LoaderLockOwner();  // the thread id, 0 when free
 
 // Milliseconds left until `deadline` (a GetTickCount64 value), 0 when it has passed.
 DWORD MillisecondsUntil(ULONGLONG deadline);
@@ -77,6 +78,7 @@ class LibraryThread {
   enum Phase : int { kWaiting, kRunning, kCancelled };
   static DWORD WINAPI Run(void* arguments);
   bool Cancelled() const;
+  void WaitForExit(ULONGLONG deadline) const;
 
   std::shared_ptr<std::atomic<int>> phase_;
   qb::Handle handle_;
