@@ -84,8 +84,11 @@ void StopDispatcher() {
   Retire(dispatcher);
 }
 
+// A thread is forgotten once it has exited, so that ZqUnit still waits for one that
+// is exiting; under the loader lock a finished body has to do.
 void ForgetEndedThreads() {
-  auto ended = [](const LibraryThread& thread) { return thread.Ended(); };
+  const bool exitsWait = LoaderLockOwner() == GetCurrentThreadId();
+  auto ended = [exitsWait](const LibraryThread& thread) { return exitsWait ? thread.Ended() : thread.Exited(); };
   retiredThreads.erase(std::remove_if(retiredThreads.begin(), retiredThreads.end(), ended), retiredThreads.end());
 }
 

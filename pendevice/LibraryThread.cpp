@@ -34,7 +34,7 @@ constexpr size_t kLoaderLockOffset = 0xA0;
 
 }  // namespace
 
-bool LoaderLockHeld() {
+DWORD LoaderLockOwner() {
   // NtCurrentTeb reads the TEB through the segment register, which GCC takes
   // for an access to a zero-length array.
 #pragma GCC diagnostic push
@@ -42,8 +42,10 @@ bool LoaderLockHeld() {
   const auto* peb = reinterpret_cast<const BYTE*>(NtCurrentTeb()->ProcessEnvironmentBlock);
 #pragma GCC diagnostic pop
   const auto* lock = *reinterpret_cast<RTL_CRITICAL_SECTION* const*>(peb + kLoaderLockOffset);
-  return lock != nullptr && lock->OwningThread != nullptr;
+  return lock == nullptr ? 0 : HandleToULong(lock->OwningThread);
 }
+
+bool LoaderLockHeld() { return LoaderLockOwner() != 0; }
 
 namespace {
 HMODULE NewModuleReference() {
@@ -151,6 +153,26 @@ bool LibraryThread::Ended() const {
   return WaitForMultipleObjects(2, handles, FALSE, 0) < WAIT_OBJECT_0 + 2;
 }
 
+void LibraryThread::WaitForExit(ULONGLONG deadline) const {
+  // The exit needs the loader lock (the exiting thread itself takes it for a while).
+  // Held by this thread, or kept by another one (a host plug-in's DllMain waiting
+  // for this call), the finished body has to do.
+  constexpr DWORD kLookMs = 50;
+  DWORD keeper = 0;
+  for (;;) {
+    const DWORD owner = LoaderLockOwner();
+    if (owner == GetCurrentThreadId()) return;
+    if (owner != 0 && owner != id_ && owner == keeper) return;
+    keeper = owner;
+    const DWORD left = MillisecondsUntil(deadline);
+    if (WaitHandlingSentMessages(handle_.get(), left < kLookMs ? left : kLookMs) || left == 0) return;
+  }
+}
+
+bool LibraryThread::Exited() const {
+  return !Started() || Cancelled() || WaitForSingleObject(handle_.get(), 0) == WAIT_OBJECT_0;
+}
+
 bool LibraryThread::CancelIfNotBegun() {
   if (!Started() || IsCurrent()) return false;
   int waiting = kWaiting;
@@ -172,9 +194,7 @@ bool LibraryThread::WaitEnded(DWORD timeoutMs) {
   // their last step.
   const HANDLE handles[2] = {ended_.get(), handle_.get()};
   if (!WaitHandlingSentMessages(handles, 2, timeoutMs)) return false;
-  // Then its exit, which needs the loader lock: while it is held the event has to do.
-  if (!LoaderLockHeld())
-    WaitHandlingSentMessages(handle_.get(), timeoutMs == INFINITE ? INFINITE : MillisecondsUntil(deadline));
+  WaitForExit(deadline);
   handle_.reset();
   ended_.reset();
   phase_.reset();

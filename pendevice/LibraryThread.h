@@ -21,6 +21,7 @@ inline bool WaitHandlingSentMessages(HANDLE handle, DWORD timeoutMs) {
 // True while any thread, this one too, is inside DllMain or the loader's other
 // callouts: a thread that needs the loader lock cannot go on meanwhile.
 bool LoaderLockHeld();
+DWORD LoaderLockOwner();  // the thread id, 0 when free
 
 // Milliseconds left until `deadline` (a GetTickCount64 value), 0 when it has passed.
 DWORD MillisecondsUntil(ULONGLONG deadline);
@@ -62,6 +63,7 @@ class LibraryThread {
   bool IsCurrent() const { return Started() && id_ == GetCurrentThreadId(); }
   DWORD id() const { return id_; }
   bool Ended() const;  // no thread, or it has finished or will never begin its body
+  bool Exited() const;  // no thread, it will never begin its body, or it has exited
   // Waits until the thread has finished its body (never on itself); forgets it
   // once it has. A thread that has not begun its body yet (a new thread waits for
   // the loader lock before it runs any code of its own) never begins it. The thread
@@ -76,6 +78,7 @@ class LibraryThread {
   enum Phase : int { kWaiting, kRunning, kCancelled };
   static DWORD WINAPI Run(void* arguments);
   bool Cancelled() const;
+  void WaitForExit(ULONGLONG deadline) const;
 
   std::shared_ptr<std::atomic<int>> phase_;
   qb::Handle handle_;

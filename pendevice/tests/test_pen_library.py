@@ -373,10 +373,11 @@ class BoundedCloseTest(unittest.TestCase):
         self.assertTrue(run.survived_unload(), run.lines[-4:])
 
     def test_callback_stuck_past_both_give_ups_then_unload(self):
-        # The close gives up at 3 s, ZqUnit at 10 s; the callback returns 14 s in,
-        # into the library's code, after the host has unloaded it.
-        run = Run("model 10\n" + INFO + SERIAL + STREAM, "init", *self.WATCHDOG, "slow-callback", "14000", "1",
-                  "open", "10", "wait-data", "1", "20000", "close", "unit", "free", "8000")
+        # The close gives up at 3 s, ZqUnit at 10 s; the callback returns 20 s in,
+        # into the library's code, after the host has unloaded it: seconds of margin
+        # on each side.
+        run = Run("model 10\n" + INFO + SERIAL + STREAM, "init", "watchdog", "90000", "slow-callback", "20000", "1",
+                  "open", "10", "wait-data", "1", "20000", "close", "unit", "free", "15000")
         self.assert_no_watchdog(run)
         self.assertEqual(errors(run), ["error--> a callback is still running after 3000 ms; closing without it",
                                        "error--> a callback is still running after 10000 ms"])
