@@ -250,7 +250,9 @@ class Cycle:
                 process.stdout.close()
                 process.stderr.close()
             # Through files, not pipes (qbtest.run): what Wine starts for it may hold a pipe open.
-            for name in (PROG, "lupipe.exe"):
+            # The updater too: one left running holds its start mutex, and every later
+            # updater would end at once.
+            for name in (PROG, "lupipe.exe", "Updater.exe"):
                 qbtest.run("taskkill", "/f", "/im", name, timeout=180)
             if self.server:
                 self.server.stop()
