@@ -170,7 +170,13 @@ class LauncherCase(unittest.TestCase):
         # No pipes for its output (qbtest.run uses files): a process started below it may keep
         # inherited handles open. A crash raises qbtest.ProgramCrashed.
         done = qbtest.run(binary("launchprobe.exe"), *cmd, cwd="/", timeout=180, preexec_fn=preexec_fn)
-        self.assertEqual(done.returncode, 0, out_file.read_text() if out_file.exists() else "no probe output")
+        probe_output = out_file.read_text() if out_file.exists() else "no probe output"
+        if probe_output.startswith("start-failed "):
+            # CreateProcess itself failed: Wine could not start the launcher, which never ran.
+            stderr = err_file.read_bytes().decode("latin-1") if err_file.exists() else ""
+            raise qbtest.ProgramNotStarted("quorlaunch.exe was not started: %s%s" % (probe_output.strip(),
+                                           "; its error output: " + stderr.strip() if stderr.strip() else ""))
+        self.assertEqual(done.returncode, 0, probe_output)
         lines = out_file.read_text(encoding="utf-8").splitlines()
         return ProbeResult(lines, err_file.read_bytes() if err_file.exists() else b"")
 
