@@ -43,7 +43,9 @@ if(QB_WITH_TESTS)
   add_executable(core_mutex_holder ${CMAKE_CURRENT_SOURCE_DIR}/tests/core_mutex_holder.cpp)
   set_target_properties(core_mutex_holder PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORE_TEST_DIR})
 
-  core_gtest(core_unit_tests
+  # One lock for both programs: the stand-in client's fixed names, and the one updater
+  # log file their cases append to, where lines of processes writing at once can be lost.
+  core_gtest(core_unit_tests LOCK core_client
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/core_unit_test.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/tests/core_testutil.cpp
     LIBS updater_core)
